@@ -1,0 +1,34 @@
+#include "cli/fail.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "stream/byte_io.h"
+
+static fail_handler current_handler = nullptr;
+
+void fail_set_handler(fail_handler handler) { current_handler = handler; }
+
+[[noreturn]] static void end_process(int status) {
+    if (current_handler) {
+        current_handler(status);
+    }
+    if (status < 0) {
+        std::abort();
+    }
+    std::exit(status);
+}
+
+void fail(const char* message) {
+    io_flush_output();
+    std::fputs(message, stderr);
+    std::fflush(stderr);
+    end_process(1);
+}
+
+void fail_error(unsigned code) {
+    io_flush_output();
+    std::fprintf(stderr, "Error #%x\n", code);
+    std::fflush(stderr);
+    end_process(-1);
+}

@@ -1,0 +1,27 @@
+#ifndef QELP_CLI_FAIL_H
+#define QELP_CLI_FAIL_H
+
+// Every way qelp ends early goes through here, so the paths are easy to find
+// and a fuzz build can intercept them.
+//
+// Both functions first flush what the output layer holds (output already
+// produced for earlier blocks stays written), then print and end the process.
+
+// Writes `message` verbatim to standard error and exits with status 1.
+[[noreturn]] void fail(const char* message);
+
+// Writes "Error #%x\n" to standard error and terminates abnormally (abort).
+// Used for work-memory failures (0x6503) and inconsistent inverses (0x6601).
+[[noreturn]] void fail_error(unsigned code);
+
+// Error codes of the sorts and inverses.
+constexpr unsigned error_alloc = 0x6503;
+constexpr unsigned error_inconsistent = 0x6601;
+
+// A fuzz or test harness may install a handler that is called instead of
+// exit/abort, with the exit status (1) or -1 for an abnormal end. The message
+// is still printed. The handler must not return (it longjmps or throws).
+using fail_handler = void (*)(int status);
+void fail_set_handler(fail_handler handler);
+
+#endif
