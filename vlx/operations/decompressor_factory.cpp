@@ -5,7 +5,7 @@
 #include <new>
 #include <strings.h>
 
-#include "codec/corq_decompress.h"
+#include "codec/orq_decompress.h"
 #include "container/compressed_format.h"
 #include "container/corq_info.h"
 #include "io/error_codes.h"
