@@ -52,10 +52,6 @@ CompressedFileHeader UnpackCompressedHeader(const uint8_t* bytes) {
     return header;
 }
 
-bool IsValidCompressionLevel(int32_t level) {
-    return level >= 1000 && level <= 6000 && level % 1000 == 0;
-}
-
 int32_t BlocksPerFrameFor(int32_t version, int32_t level) {
     if (version >= 3950) return 294912;
     if (version >= 3900) return 73728;

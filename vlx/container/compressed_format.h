@@ -59,9 +59,6 @@ CompressedFileHeader UnpackCompressedHeader(const uint8_t* bytes);
 void PutUInt32LE(uint8_t* bytes, uint32_t value);
 uint32_t GetUInt32LE(const uint8_t* bytes);
 
-// True for the six levels 1000 ... 6000 in steps of 1000.
-bool IsValidCompressionLevel(int32_t level);
-
 // Frame length in blocks for files of `version` at `level`: 294,912 from
 // 3950 on, 73,728 for 3900-3949 and for 3800-3899 at level 4000, else 9,216.
 int32_t BlocksPerFrameFor(int32_t version, int32_t level);

@@ -4,6 +4,7 @@
 #include <limits>
 #include <new>
 
+#include "codec/predictor_levels.h"
 #include "container/compressed_format.h"
 #include "io/error_codes.h"
 #include "io/std_lib_file_io.h"
