@@ -99,7 +99,9 @@ inline int32_t CUnBitArray::DecodeResidualInline(ResidualState& state) {
     uint32_t pivotBits;
     if (symbol == OVERFLOW_ESCAPE) {
         overflow = 0;
-        pivotBits = DecodeValueBits(5);
+        // Damaged data can decode any number here; a valid bit count is
+        // below 32 anyway.
+        pivotBits = DecodeValueBits(5) & 31u;
     } else {
         overflow = symbol;
         pivotBits = ResidualPivotBits(state);
