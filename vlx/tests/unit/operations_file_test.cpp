@@ -224,8 +224,8 @@ TEST_F(OperationsTest, DamagedFrameFailsAndTheNextFrameStillDecodes) {
                               nullptr, &kill_));
     ASSERT_EQ(0, Verify("good.orq"));
     Bytes file = vlxtest::ReadFileBytes(Path("good.orq"));
-    const uint32_t frame0 = vlxtest::Get32(file, 40 + 44 + 4);
-    const uint32_t frame1 = vlxtest::Get32(file, 40 + 44 + 8);
+    const uint32_t frame0 = vlxtest::Get32(file, 40 + 44);
+    const uint32_t frame1 = vlxtest::Get32(file, 40 + 44 + 4);
     file[(frame0 + frame1) / 2] ^= 0x5A;
     vlxtest::WriteFileBytes(Path("bad.orq"), file);
 
@@ -279,7 +279,8 @@ TEST_F(OperationsTest, FailureCodes) {
     EXPECT_EQ(ERROR_UNDEFINED, Verify("old.orq"));
     EXPECT_EQ(ERROR_UNDEFINED, Decompress("good.orq", "no/such/dir.wav"));
     EXPECT_EQ(ERROR_INVALID_OUTPUT_FILE, Convert("good.orq", "no/such/dir.orq", 1000));
-    EXPECT_EQ(ERROR_IO_WRITE, Decompress("good.orq", "/dev/full"));
+    EXPECT_EQ(ERROR_IO_WRITE,
+              DecompressFile(Path("good.orq").c_str(), "/dev/full", &percent_, nullptr, &kill_));
     EXPECT_EQ(ERROR_IO_WRITE, CompressFile(Path("in.wav").c_str(), "/dev/full", 2000, &percent_,
                                            nullptr, &kill_));
     EXPECT_EQ(ERROR_INVALID_INPUT_FILE, CompressFile(Path("good.orq").c_str(), Path("x.orq").c_str(),
