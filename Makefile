@@ -25,3 +25,6 @@ test-asan:
 
 clean:
 	rm -rf build build-asan build-*
+
+bench: build
+	@bash bench/bench.sh $(CURDIR)/build
