@@ -35,3 +35,7 @@ test32:
 	@$(CMAKE) -S . -B build-m32 -DCMAKE_BUILD_TYPE=Release -DM32=ON >/dev/null
 	@$(CMAKE) --build build-m32 -j $(JOBS)
 	@cd build-m32 && ctest --output-on-failure -j $(JOBS)
+
+# FUZZ_SECONDS=600 make fuzz for a longer run.
+fuzz:
+	@bash scripts/fuzz.sh
