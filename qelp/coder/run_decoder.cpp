@@ -1,29 +1,13 @@
 #include "coder/range_coder.h"
 #include "coder/run_coder.h"
+#include "coder/run_length.h"
 #include "coder/run_state.h"
 
 namespace {
 
-// Every decoded value goes through here: a target at or beyond its total
-// only comes from damaged input. It is clamped so that the searches stay in
-// their tables, and the block is marked corrupt.
-inline uint32_t bounded(uint32_t target, uint32_t total) {
-    if (target >= total) {
-        run_state.damaged = true;
-        return total - 1;
-    }
-    return target;
-}
-
-inline uint32_t decode_bits(unsigned bits) {
-    uint32_t value = bounded(rc_decode_target_pow2(bits), 1u << bits);
-    rc_consume(1, value);
-    return value;
-}
-
 int decode_source() {
     uint32_t* counts = run_state.source_counts;
-    uint32_t t = bounded(rc_decode_target_pow2(6), 64);
+    uint32_t t = decode_bounded(rc_decode_target_pow2(6), 64);
     int s;
     uint32_t cumulative;
     if (t < counts[0]) {
@@ -41,43 +25,6 @@ int decode_source() {
     return s;
 }
 
-int decode_batch_symbol(batch_model* model) {
-    uint32_t t = bounded(rc_decode_target_pow2(10), 1u << 10);
-    int symbol = batch_model_find(model, t);
-    uint32_t count;
-    uint32_t cumulative;
-    batch_model_lookup(model, symbol, &count, &cumulative);
-    rc_consume(count, cumulative);
-    batch_model_count(model, symbol);
-    return symbol;
-}
-
-// Decodes a length with `model`; returns the run class.
-uint8_t decode_run_length(batch_model* model, uint32_t* length) {
-    int symbol = decode_batch_symbol(model);
-    uint32_t l;
-    switch (symbol) {
-        case 0: l = 1; break;
-        case 1: l = 2; break;
-        case 2: l = 3; break;
-        case 3: l = 4; break;
-        case 4: l = 5 + decode_bits(2); break;
-        case 5: l = 9 + decode_bits(3); break;
-        default: {
-            uint32_t v = decode_bits(5);
-            if (v >= 17) {
-                l = v;
-            } else {
-                unsigned k = v + 5;
-                l = (1u << k) + decode_bits(k);
-            }
-            break;
-        }
-    }
-    *length = l;
-    return run_class(l);
-}
-
 // The byte of a run coded from the window. Returns the representative.
 uint8_t decode_window_choice() {
     run_coder_state& st = run_state;
@@ -87,7 +34,7 @@ uint8_t decode_window_choice() {
         st.damaged = true;
         return st.window_newest;
     }
-    uint32_t t = bounded(rc_decode_target(total), total);
+    uint32_t t = decode_bounded(rc_decode_target(total), total);
     uint8_t r = ring[st.window_newest].older;
     uint32_t sum = ring[r].weight;
     // One lap of the ring at most: the weights met add up to the total.
@@ -165,7 +112,7 @@ void decode_run(uint8_t* c, uint32_t* length) {
                 return;
             }
             uint32_t total = static_cast<uint32_t>(tree.total);
-            uint32_t t = bounded(rc_decode_target(total), total);
+            uint32_t t = decode_bounded(rc_decode_target(total), total);
             int symbol = tree_model_find(&tree, t);
             uint32_t count;
             uint32_t cumulative;

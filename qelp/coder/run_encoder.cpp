@@ -2,6 +2,7 @@
 
 #include "coder/range_coder.h"
 #include "coder/run_coder.h"
+#include "coder/run_length.h"
 #include "coder/run_state.h"
 
 namespace {
@@ -14,41 +15,6 @@ void encode_source(int s) {
     }
     rc_encode_pow2(counts[s], cumulative, 6);
     counts[s] += 6;
-}
-
-inline void encode_bits(uint32_t value, unsigned bits) { rc_encode_pow2(1, value, bits); }
-
-// Codes the length with `model` and returns the run class.
-uint8_t encode_run_length(batch_model* model, uint32_t length) {
-    int symbol;
-    if (length <= 4) {
-        symbol = static_cast<int>(length) - 1;
-    } else if (length <= 8) {
-        symbol = 4;
-    } else if (length <= 16) {
-        symbol = 5;
-    } else {
-        symbol = 6;
-    }
-    uint32_t count;
-    uint32_t cumulative;
-    batch_model_lookup(model, symbol, &count, &cumulative);
-    rc_encode_pow2(count, cumulative, 10);
-    if (symbol == 4) {
-        encode_bits(length - 5, 2);
-    } else if (symbol == 5) {
-        encode_bits(length - 9, 3);
-    } else if (symbol == 6) {
-        if (length < 32) {
-            encode_bits(length, 5);
-        } else {
-            unsigned k = 31u - static_cast<unsigned>(__builtin_clz(length));
-            encode_bits(k - 5, 5);
-            encode_bits(length - (1u << k), k);
-        }
-    }
-    batch_model_count(model, symbol);
-    return run_class(length);
 }
 
 void encode_from_list(int p, list_cursor at) {

@@ -102,6 +102,17 @@ void list_validate_below(uint32_t limit);
 // Returns the validated entries behind position 19 to the byte tree.
 void list_demote();
 
+// Decoder: every decoded target goes through here. A target at or beyond
+// its total only comes from damaged input; it is clamped so that the
+// searches stay inside their tables, and the block is marked damaged.
+inline uint32_t decode_bounded(uint32_t target, uint32_t total) {
+    if (target >= total) {
+        run_state.damaged = true;
+        return total - 1;
+    }
+    return target;
+}
+
 // Run class of a length: 1, 2 (2-3), 3 (4-8) or 4 (9 and more).
 inline uint8_t run_class(uint32_t length) {
     return length == 1 ? 1 : length <= 3 ? 2 : length <= 8 ? 3 : 4;

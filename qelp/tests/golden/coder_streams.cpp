@@ -1,80 +1,15 @@
 // Complete coded blocks for short byte sequences: every maximal run coded in
-// order after record byte 0x01 and 11 bytes of block record.
+// order after record byte 0x01 and 11 bytes of block record. They cover the
+// first-run window case, list and tree codings, and deferred bytes written
+// as 0xFF and as 0x00 after a carry.
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <string>
-#include <vector>
-
-#include "coder/range_coder.h"
-#include "coder/run_coder.h"
-#include "coder/run_state.h"
-#include "stream/byte_io.h"
+#include "unit/coder_blocks.h"
 
 namespace {
 
-std::vector<uint8_t> hex(const std::string& text) {
-    std::vector<uint8_t> bytes;
-    for (size_t i = 0; i < text.size(); i += 3) {
-        bytes.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-    }
-    return bytes;
-}
-
-std::vector<uint8_t> encode_block(const std::vector<uint8_t>& block) {
-    std::vector<uint8_t> out;
-    io_reset();
-    io_set_output_memory(&out);
-    uint8_t record_mode = 0x01;
-    start_block_coding(11, &record_mode);
-    size_t i = 0;
-    bool first = true;
-    while (i < block.size()) {
-        size_t j = i + 1;
-        while (j < block.size() && block[j] == block[i]) {
-            ++j;
-        }
-        encode_run(block[i], static_cast<uint32_t>(j - i));
-        if (first) {
-            end_first_run();
-            first = false;
-        }
-        i = j;
-    }
-    finish_block_coding();
-    io_flush_output();
-    io_reset();
-    return out;
-}
-
-// Decodes a block of `n` bytes from `stream`; returns the bytes and how much
-// of the stream the decoder took.
-std::vector<uint8_t> decode_block(const std::vector<uint8_t>& stream, size_t n, size_t* used,
-                                  uint8_t* record_mode) {
-    io_reset();
-    io_set_input_memory(stream.data(), stream.size());
-    start_block_coding(-1, record_mode);
-    std::vector<uint8_t> block;
-    bool first = true;
-    while (block.size() < n) {
-        uint8_t c;
-        uint32_t length;
-        decode_run(&c, &length);
-        if (length > n - block.size()) {
-            break;
-        }
-        block.insert(block.end(), length, c);
-        if (first) {
-            end_first_run();
-            first = false;
-        }
-    }
-    finish_block_coding();
-    *used = static_cast<size_t>(io.in_next - stream.data());
-    io_reset();
-    return block;
-}
+using coder_test::hex;
 
 struct golden_case {
     const char* block;
@@ -90,7 +25,7 @@ const golden_case golden_cases[] = {
 
 TEST(CoderGolden, EncodesExactStreams) {
     for (const golden_case& g : golden_cases) {
-        EXPECT_EQ(encode_block(hex(g.block)), hex(g.stream)) << "block " << g.block;
+        EXPECT_EQ(coder_test::encode_block(hex(g.block)), hex(g.stream)) << "block " << g.block;
     }
 }
 
@@ -98,13 +33,14 @@ TEST(CoderGolden, DecodesExactStreamsAndConsumesThemWhole) {
     for (const golden_case& g : golden_cases) {
         std::vector<uint8_t> stream = hex(g.stream);
         std::vector<uint8_t> block = hex(g.block);
-        size_t used = 0;
-        uint8_t record_mode = 0;
-        EXPECT_EQ(decode_block(stream, block.size(), &used, &record_mode), block)
-            << "stream " << g.stream;
-        EXPECT_EQ(used, stream.size()) << "stream " << g.stream;
-        EXPECT_EQ(record_mode, 0x01);
-        EXPECT_FALSE(rc_read_past_end());
+        // Whatever follows the block must be left unread.
+        std::vector<uint8_t> input = stream;
+        input.insert(input.end(), {0xAA, 0x55, 0x00});
+        coder_test::decoded_block d = coder_test::decode_block(input, block.size());
+        EXPECT_EQ(d.bytes, block) << "stream " << g.stream;
+        EXPECT_EQ(d.consumed, stream.size()) << "stream " << g.stream;
+        EXPECT_EQ(d.record_mode, 0x01);
+        EXPECT_FALSE(d.damaged || d.rejected || d.read_past_end) << "stream " << g.stream;
     }
 }
 
