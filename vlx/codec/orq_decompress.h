@@ -1,0 +1,98 @@
+#ifndef VLX_CODEC_ORQ_DECOMPRESS_H
+#define VLX_CODEC_ORQ_DECOMPRESS_H
+
+#include <cstdint>
+#include <memory>
+
+#include "codec/iorq_decompress.h"
+#include "codec/predictor_decompress.h"
+#include "codec/prepare.h"
+#include "codec/unbit_array.h"
+#include "container/corq_info.h"
+#include "wav/wave_format.h"
+
+// Decoder of a compressed audio file, optionally limited to a range of
+// blocks (link files name such ranges). Blocks come out in order, frame by
+// frame; every complete frame is checked against its stored CRC. A damaged
+// frame delivers silence from where the damage was found, GetData reports
+// -1, and decoding resumes cleanly at the next frame through the seek
+// table. Reads of versions 3930 and later.
+class CORQDecompress : public IORQDecompress {
+public:
+    // Takes over `info` (also on failure). Negative block bounds mean the
+    // start or the end of the file; bounds past the end are pulled in.
+    // `*error` becomes 0, or -1 for a missing info object, a version below
+    // 3930 or a format this decoder cannot produce; the caller then
+    // destroys the object.
+    CORQDecompress(int32_t* error, CORQInfo* info, int32_t start_block = -1,
+                   int32_t finish_block = -1);
+    ~CORQDecompress() override;
+
+    CORQDecompress(const CORQDecompress&) = delete;
+    CORQDecompress& operator=(const CORQDecompress&) = delete;
+
+    // Delivers min(blocks, blocks left in the range) blocks into `buffer`.
+    // Returns 0; -1 when a frame failed its CRC or held an impossible
+    // sample (the blocks are still delivered, as silence where the damage
+    // was found); or the reader's initialisation error. Throws the integer
+    // 1 when the file names an invalid compression level.
+    int32_t GetData(uint8_t* buffer, int32_t blocks, int32_t* delivered) override;
+
+    // Moves to `block_offset` blocks from the start of the range (clamped
+    // into the range). Returns 0, -1 when the frame could not be decoded up
+    // to the target, 1000 for a read or seek failure, 2000 without memory.
+    int32_t Seek(int32_t block_offset) override;
+
+    // DECODE_* answers, the WAV header and trailer of a range, and every
+    // other identifier passed on to the info object.
+    InfoValue GetInfo(int32_t id, InfoValue param1 = 0, InfoValue param2 = 0) override;
+
+private:
+    int32_t InitializeDecompressor();
+    int32_t SeekToFrame(int32_t frame);
+    int32_t DecodeBlocks(uint8_t* buffer, int32_t count);
+    // Decodes `count` blocks of the current frame; false when a block could
+    // not be represented (the frame is then in the error state).
+    bool DecodeBatch(uint8_t* output, int32_t count);
+    template <class Predictor>
+    void DecodeStereo(uint8_t* output, int32_t count, int32_t* done);
+    template <class Predictor>
+    void DecodeSingle(uint8_t* output, int32_t count, int32_t* done);
+    void DecodeStereoOld(uint8_t* output, int32_t count, int32_t* done);
+    void DecodeSilence(uint8_t* output, int32_t count);
+    void StartFrame();
+    int32_t EndFrame();
+    int32_t RangeBitrate();
+    int32_t BlocksToMs(int32_t blocks);
+
+    std::unique_ptr<CORQInfo> m_info;
+    std::unique_ptr<CUnBitArray> m_reader;
+    std::unique_ptr<IPredictorDecompress> m_predictor_x;
+    std::unique_ptr<IPredictorDecompress> m_predictor_y;
+    CPrepare m_prepare;
+    WaveFormat m_format;
+
+    int32_t m_version = 0;
+    int32_t m_block_align = 0;
+    int32_t m_blocks_per_frame = 0;
+    int32_t m_total_blocks = 0;
+    int32_t m_total_frames = 0;
+    int32_t m_current_frame = 0;
+    int32_t m_start_block = 0;
+    int32_t m_finish_block = 0;
+    int32_t m_current_block = 0;
+    int32_t m_blocks_done_in_frame = 0;
+    bool m_ranged = false;
+    bool m_initialised = false;
+    bool m_current_predictors = false;  // version 3950 or later
+
+    uint32_t m_crc_register = 0;
+    uint32_t m_stored_crc = 0;
+    uint32_t m_special_flags = 0;
+    bool m_frame_error = false;
+    ResidualState m_state_x;
+    ResidualState m_state_y;
+    int32_t m_last_x = 0;
+};
+
+#endif
