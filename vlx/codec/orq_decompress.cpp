@@ -5,6 +5,7 @@
 #include <new>
 
 #include "codec/predictor_decompress_3930.h"
+#include "codec/pcm_block_writer.h"
 #include "codec/predictor_decompress_3950.h"
 #include "io/error_codes.h"
 #include "wav/wave_header.h"
@@ -44,7 +45,7 @@ CORQDecompress::CORQDecompress(int32_t* error, CORQInfo* info, int32_t start_blo
             m_total_frames = static_cast<int32_t>(m_info->GetInfo(INFO_TOTAL_FRAMES));
             m_current_predictors = m_version >= FIRST_CURRENT_PREDICTOR_VERSION;
 
-            // Only what Unprepare can write back is decodable; anything else
+            // Only 1 or 2 channels of 8, 16 or 24 bits are decodable; anything else
             // would leave the caller's buffer unwritten.
             const int32_t bits = m_format.wBitsPerSample;
             const int32_t channels = m_format.nChannels;
@@ -173,108 +174,119 @@ int32_t CORQDecompress::DecodeBlocks(uint8_t* buffer, int32_t count) {
     return result;
 }
 
+// Pieces small enough that the CRC pass reads the bytes back from cache.
+constexpr int32_t CRC_PIECE_BLOCKS = 4096;
+
 bool CORQDecompress::DecodeBatch(uint8_t* output, int32_t count) {
-    int32_t done = 0;
     bool ok = true;
-    if (!m_frame_error) {
-        try {
-            const bool stereo = m_format.nChannels == 2;
-            const uint32_t flags = m_special_flags;
-            if (stereo && (flags & SpecialSilentLeft) != 0 &&
-                (flags & SpecialSilentRight) != 0) {
-                // Silence is still delivered through the CRC below.
-            } else if (stereo && (flags & SpecialPseudoStereo) != 0) {
-                if (m_current_predictors) {
-                    DecodeSingle<CPredictorDecompress3950toCurrent>(output, count, &done);
-                } else {
-                    DecodeSingle<CPredictorDecompressNormal3930to3950>(output, count, &done);
-                }
-            } else if (stereo) {
-                if (m_current_predictors) {
-                    DecodeStereo<CPredictorDecompress3950toCurrent>(output, count, &done);
-                } else {
-                    DecodeStereoOld(output, count, &done);
-                }
-            } else if ((flags & SpecialSilentRight) != 0) {
-                // Silent mono frame.
-            } else if (m_current_predictors) {
-                DecodeSingle<CPredictorDecompress3950toCurrent>(output, count, &done);
-            } else {
-                DecodeSingle<CPredictorDecompressNormal3930to3950>(output, count, &done);
+    const size_t align = static_cast<size_t>(m_block_align);
+    while (count > 0) {
+        const int32_t piece = count < CRC_PIECE_BLOCKS ? count : CRC_PIECE_BLOCKS;
+        int32_t done = 0;
+        if (!m_frame_error) {
+            done = (this->*m_decode)(output, piece);
+            m_crc_register = Crc32UpdateBlock(m_crc_register, output, static_cast<size_t>(done) * align);
+            if (done < piece) {
+                // A block no valid file can hold: the frame is damaged.
+                m_frame_error = true;
+                ok = false;
             }
-        } catch (int32_t code) {
-            if (code != UNPREPARE_OUT_OF_RANGE) throw;
-            m_frame_error = true;
-            ok = false;
         }
-    }
-    if (done < count) {
-        DecodeSilence(output + static_cast<size_t>(done) * static_cast<size_t>(m_block_align),
-                      count - done);
+        if (done < piece) WriteSilence(output + static_cast<size_t>(done) * align, piece - done);
+        output += static_cast<size_t>(piece) * align;
+        count -= piece;
     }
     return ok;
 }
 
-// The decode loops call the concrete classes by qualified name: the
-// predictor and residual calls then need no virtual dispatch per sample.
-template <class Predictor>
-void CORQDecompress::DecodeStereo(uint8_t* output, int32_t count, int32_t* done) {
+// The decode loops call the concrete classes by qualified name, so the
+// predictor and residual calls need no virtual dispatch per sample. Each
+// returns the blocks written; fewer than asked means an impossible block.
+template <int Bits>
+int32_t CORQDecompress::DecodeStereo(uint8_t* output, int32_t count) {
+    using Predictor = CPredictorDecompress3950toCurrent;
     Predictor* predictor_x = static_cast<Predictor*>(m_predictor_x.get());
     Predictor* predictor_y = static_cast<Predictor*>(m_predictor_y.get());
     CUnBitArray* reader = m_reader.get();
-    const int32_t align = m_block_align;
     int32_t last_x = m_last_x;
-    for (int32_t i = 0; i < count; ++i) {
+    int32_t i = 0;
+    for (; i < count; ++i) {
         const int32_t ry = reader->DecodeResidualInline(m_state_y);
         const int32_t rx = reader->DecodeResidualInline(m_state_x);
         const int32_t y = predictor_y->Predictor::DecompressValue(ry, last_x);
         const int32_t x = predictor_x->Predictor::DecompressValue(rx, y);
         last_x = x;
-        m_last_x = x;
-        m_prepare.Unprepare(x, y, &m_format, output, &m_crc_register);
-        output += align;
-        *done = i + 1;
+        if (!PutStereoBlock<Bits>(output, x, y)) break;
+        output += 2 * (Bits / 8);
     }
-}
-
-template <class Predictor>
-void CORQDecompress::DecodeSingle(uint8_t* output, int32_t count, int32_t* done) {
-    Predictor* predictor_x = static_cast<Predictor*>(m_predictor_x.get());
-    CUnBitArray* reader = m_reader.get();
-    const int32_t align = m_block_align;
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t rx = reader->DecodeResidualInline(m_state_x);
-        const int32_t x = predictor_x->Predictor::DecompressValue(rx, 0);
-        m_prepare.Unprepare(x, 0, &m_format, output, &m_crc_register);
-        output += align;
-        *done = i + 1;
-    }
+    m_last_x = last_x;
+    return i;
 }
 
 // Files before 3950 store X before Y and use no cross values.
-void CORQDecompress::DecodeStereoOld(uint8_t* output, int32_t count, int32_t* done) {
+template <int Bits>
+int32_t CORQDecompress::DecodeStereoOld(uint8_t* output, int32_t count) {
     using Predictor = CPredictorDecompressNormal3930to3950;
     Predictor* predictor_x = static_cast<Predictor*>(m_predictor_x.get());
     Predictor* predictor_y = static_cast<Predictor*>(m_predictor_y.get());
     CUnBitArray* reader = m_reader.get();
-    const int32_t align = m_block_align;
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t x =
-            predictor_x->Predictor::DecompressValue(reader->DecodeResidualInline(m_state_x), 0);
-        const int32_t y =
-            predictor_y->Predictor::DecompressValue(reader->DecodeResidualInline(m_state_y), 0);
-        m_prepare.Unprepare(x, y, &m_format, output, &m_crc_register);
-        output += align;
-        *done = i + 1;
+    int32_t i = 0;
+    for (; i < count; ++i) {
+        const int32_t x = predictor_x->Predictor::DecompressValue(reader->DecodeResidualInline(m_state_x), 0);
+        const int32_t y = predictor_y->Predictor::DecompressValue(reader->DecodeResidualInline(m_state_y), 0);
+        if (!PutStereoBlock<Bits>(output, x, y)) break;
+        output += 2 * (Bits / 8);
     }
+    return i;
 }
 
-void CORQDecompress::DecodeSilence(uint8_t* output, int32_t count) {
-    const int32_t align = m_block_align;
-    for (int32_t i = 0; i < count; ++i) {
-        m_prepare.Unprepare(0, 0, &m_format, output, &m_crc_register);
-        output += align;
+// One coded channel: mono, or pseudo-stereo whose two channels are equal.
+template <class Predictor, int Bits, bool Stereo>
+int32_t CORQDecompress::DecodeSingle(uint8_t* output, int32_t count) {
+    Predictor* predictor_x = static_cast<Predictor*>(m_predictor_x.get());
+    CUnBitArray* reader = m_reader.get();
+    int32_t i = 0;
+    for (; i < count; ++i) {
+        const int32_t x = predictor_x->Predictor::DecompressValue(reader->DecodeResidualInline(m_state_x), 0);
+        if (Stereo) {
+            if (!PutStereoBlock<Bits>(output, x, 0)) break;
+            output += 2 * (Bits / 8);
+        } else {
+            output = PutPcmSample<Bits>(output, x);
+        }
     }
+    return i;
+}
+
+int32_t CORQDecompress::DecodeSilentFrame(uint8_t* output, int32_t count) {
+    WriteSilence(output, count);
+    return count;
+}
+
+void CORQDecompress::WriteSilence(uint8_t* output, int32_t count) {
+    const uint8_t zero = m_format.wBitsPerSample == 8 ? 0x80 : 0x00;
+    std::memset(output, zero, static_cast<size_t>(count) * static_cast<size_t>(m_block_align));
+}
+
+template <int Bits>
+CORQDecompress::DecodeRoutine CORQDecompress::ChooseDecoder() const {
+    using Current = CPredictorDecompress3950toCurrent;
+    using Old = CPredictorDecompressNormal3930to3950;
+    const uint32_t flags = m_special_flags;
+    if (m_format.nChannels == 2) {
+        if ((flags & SpecialSilentLeft) != 0 && (flags & SpecialSilentRight) != 0) {
+            return &CORQDecompress::DecodeSilentFrame;
+        }
+        if ((flags & SpecialPseudoStereo) != 0) {
+            return m_current_predictors ? &CORQDecompress::DecodeSingle<Current, Bits, true>
+                                        : &CORQDecompress::DecodeSingle<Old, Bits, true>;
+        }
+        return m_current_predictors ? &CORQDecompress::DecodeStereo<Bits>
+                                    : &CORQDecompress::DecodeStereoOld<Bits>;
+    }
+    if ((flags & SpecialSilentRight) != 0) return &CORQDecompress::DecodeSilentFrame;
+    return m_current_predictors ? &CORQDecompress::DecodeSingle<Current, Bits, false>
+                                : &CORQDecompress::DecodeSingle<Old, Bits, false>;
 }
 
 void CORQDecompress::StartFrame() {
@@ -292,6 +304,11 @@ void CORQDecompress::StartFrame() {
     m_reader->BeginRangeDecoding();
     m_frame_error = false;
     m_last_x = 0;
+    switch (m_format.wBitsPerSample) {
+    case 8: m_decode = ChooseDecoder<8>(); break;
+    case 24: m_decode = ChooseDecoder<24>(); break;
+    default: m_decode = ChooseDecoder<16>(); break;
+    }
 }
 
 int32_t CORQDecompress::EndFrame() {
