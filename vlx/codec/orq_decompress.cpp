@@ -60,6 +60,8 @@ CORQDecompress::CORQDecompress(int32_t* error, CORQInfo* info, int32_t start_blo
                 m_finish_block = (finish_block < 0 || finish_block >= m_total_blocks)
                                      ? m_total_blocks
                                      : finish_block;
+                // An inverted range is an empty one at its start.
+                if (m_finish_block < m_start_block) m_finish_block = m_start_block;
                 m_ranged = m_start_block != 0 || m_finish_block != m_total_blocks;
                 result = ERROR_SUCCESS;
             }
@@ -105,7 +107,13 @@ int32_t CORQDecompress::GetData(uint8_t* buffer, int32_t blocks, int32_t* delive
     int32_t count = m_finish_block - m_current_block;
     if (blocks < count) count = blocks;
     if (count < 0) count = 0;
-    const int32_t result = DecodeBlocks(buffer, count);
+    int32_t result = DecodeBlocks(buffer, count);
+    if (m_seek_found_damage) {
+        // The frame failed while a seek ran through it; its blocks are
+        // silence, and the caller hears of it with the first data.
+        m_seek_found_damage = false;
+        result = ERROR_UNDEFINED;
+    }
     m_current_block += count;
     if (delivered) *delivered = count;
     return result;
@@ -124,6 +132,7 @@ int32_t CORQDecompress::Seek(int32_t block_offset) {
     const int32_t skip = target % m_blocks_per_frame;
 
     m_current_frame = frame;
+    m_seek_found_damage = false;
     result = SeekToFrame(frame);
     if (result != ERROR_SUCCESS) return result;
     m_blocks_done_in_frame = 0;
@@ -136,8 +145,9 @@ int32_t CORQDecompress::Seek(int32_t block_offset) {
         if (!scratch) return ERROR_INSUFFICIENT_MEMORY;
         m_current_block = target - skip;
         int32_t got = 0;
-        GetData(scratch.get(), skip, &got);
+        const int32_t skipped = GetData(scratch.get(), skip, &got);
         if (got < skip) return ERROR_UNDEFINED;
+        m_seek_found_damage = skipped == ERROR_UNDEFINED;
     }
     m_current_block = target;
     return ERROR_SUCCESS;
