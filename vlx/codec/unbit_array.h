@@ -52,8 +52,9 @@ private:
 };
 
 // Makes a reader on `source` for a file of `version` with the standard
-// window; null when Init fails. The caller owns the result.
-CUnBitArrayBase* CreateUnBitArray(IORQDecompress* source, int32_t version);
+// window; null when Init fails. The caller owns the result. Holding it as
+// a CUnBitArray (final) lets calls of DecodeResidual bind statically.
+CUnBitArray* CreateUnBitArray(IORQDecompress* source, int32_t version);
 
 // ---- hot paths, inline ----------------------------------------------------
 

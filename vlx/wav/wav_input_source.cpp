@@ -147,7 +147,7 @@ int32_t CWAVInputSource::ParseHeader() {
     }
     FillWaveFormat(&m_format, static_cast<int32_t>(ReadLE32(body + 4)), ReadLE16(body + 14),
                    ReadLE16(body + 2));
-    if (format_bytes < 16) {
+    if (format_bytes < 16 || format_bytes > MAX_SKIP_BYTES) {
         return ERROR_INVALID_INPUT_FILE;
     }
     result = SkipChunkBody(format_bytes - 16, (format_bytes & 1) != 0);

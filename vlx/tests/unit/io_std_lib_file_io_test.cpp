@@ -117,15 +117,26 @@ TEST(IoStdLibFileIO, FailedOpenKeepsTheOldNameAndHoldsNoStream) {
     EXPECT_EQ(file.Close(), -1);
 }
 
-TEST(IoStdLibFileIO, OpenNeedsWritePermission) {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "permissions do not apply to root";
+// Runs in a child, which gives up root so that permissions apply.
+int OpenReadOnlyFile(const std::string& path) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+        return 10;
     }
+    FILE* readable = std::fopen(path.c_str(), "rb");
+    if (readable == nullptr) {
+        return 11;
+    }
+    std::fclose(readable);
+    CStdLibFileIO file;
+    return file.Open(path.c_str()) == -1 ? 0 : 12;
+}
+
+TEST(IoStdLibFileIODeathTest, OpenNeedsWritePermission) {
     ScratchDir dir;
     const std::string path = dir.Write("ro.bin", Counting(5));
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);
-    CStdLibFileIO file;
-    EXPECT_EQ(file.Open(path.c_str()), -1);
+    EXPECT_EXIT(_exit(OpenReadOnlyFile(path)), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(IoStdLibFileIO, EveryOperationWithoutAStreamFails) {
