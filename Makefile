@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 
-.PHONY: all build demo test test-asan bench fuzz clean
+.PHONY: all build demo test test-asan test32 bench fuzz clean
 
 all: build
 
@@ -25,3 +25,17 @@ test-asan:
 
 clean:
 	rm -rf build build-asan build-*
+
+bench: build
+	@bash bench/bench.sh $(CURDIR)/build
+
+# The whole suite built for 32-bit x86, the formats' home platform.
+test32:
+	@bash scripts/install_m32.sh
+	@$(CMAKE) -S . -B build-m32 -DCMAKE_BUILD_TYPE=Release -DM32=ON >/dev/null
+	@$(CMAKE) --build build-m32 -j $(JOBS)
+	@cd build-m32 && ctest --output-on-failure -j $(JOBS)
+
+# FUZZ_SECONDS=600 make fuzz for a longer run.
+fuzz:
+	@bash scripts/fuzz.sh

@@ -1,2 +1,3 @@
-// Placeholder until the command line lands.
-int main() { return 0; }
+#include "cli/run.h"
+
+int main(int argc, char** argv) { return qelp_main(argc, argv); }

@@ -34,11 +34,20 @@ void io_set_output_memory(std::vector<uint8_t>* sink) {
     io.out_memory = sink;
 }
 
+// A failing read must not pass for the end of the input: the compressor
+// would otherwise end a truncated stream with success.
+static void check_read_error() {
+    if (std::ferror(stdin)) {
+        fail("Error reading input\n");
+    }
+}
+
 static bool refill() {
     if (io.in_memory || io.in_ended) {
         return false;
     }
     size_t got = std::fread(in_buffer, 1, buffer_size, stdin);
+    check_read_error();
     if (got == 0) {
         io.in_ended = true;
         return false;
@@ -67,6 +76,7 @@ size_t io_read(uint8_t* data, size_t size) {
             // Large reads go straight into the caller's buffer.
             if (!io.in_memory && !io.in_ended && size - done >= buffer_size) {
                 size_t got = std::fread(data + done, 1, size - done, stdin);
+                check_read_error();
                 done += got;
                 if (got == 0) {
                     io.in_ended = true;

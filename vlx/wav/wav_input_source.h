@@ -13,7 +13,7 @@
 // announced audio as trailer bytes. Odd-sized chunks may or may not be
 // followed by their zero pad byte; both forms parse.
 //
-// Construction: `error` receives 0 on success, 5000 for a null or empty name
+// Construction: `error` receives 0 on success, 5000 for a null name
 // or a null `format`, 1002 if the file cannot be opened ("r+b") or is not a
 // PCM WAVE file (including a format whose block align comes out 0, or a
 // chunk size of 2^31 or more in front of the audio), 1000 if the file ends

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# make bench: builds the corpus (once), installs the peer tools, runs every
+# tool side by side and writes BENCHMARKS.md and bench/ratio_speed.svg.
+#   bench/bench.sh BUILD_DIR [REPEATS]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+repeats=${2:-${BENCH_REPEATS:-3}}
+corpus=${BENCH_CORPUS:-$root/build/corpus}
+
+peers=(bzip2 bzip3 xz-utils zstd flac wavpack gnuplot-nox python3 time)
+need=()
+for p in "${peers[@]}"; do
+    dpkg-query -W -f='${db:Status-Status}\n' "$p" 2>/dev/null | grep -qx installed || need+=("$p")
+done
+if [ "${#need[@]}" -gt 0 ]; then
+    if [ "$(id -u)" != 0 ]; then
+        echo "bench: missing packages ${need[*]} (run as root to install them)" >&2
+        exit 1
+    fi
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${need[@]}" >/dev/null
+fi
+
+corpus_script=$root/../shared/corpus/build.sh
+if [ ! -d "$corpus/general" ] || [ ! -d "$corpus/audio" ]; then
+    if [ ! -f "$corpus_script" ]; then
+        echo "bench: no corpus at $corpus and no corpus script at $corpus_script" >&2
+        exit 1
+    fi
+    bash "$corpus_script" "$corpus"
+fi
+
+exec python3 "$root/bench/run_bench.py" --build "$build" --corpus "$corpus" \
+    --repeats "$repeats" --out "$root/BENCHMARKS.md" --plot "$root/bench/ratio_speed.svg"

@@ -1,0 +1,406 @@
+#!/usr/bin/env python3
+"""Side-by-side benchmark of qelp and vlx against the tools people use instead.
+
+Every tool runs single-threaded on the same files in the same run, each
+measurement repeated; medians of wall time, the largest peak resident size.
+Our own outputs are checked to restore byte for byte before they are timed.
+Writes a Markdown report and an SVG plot of ratio against speed.
+"""
+import argparse
+import datetime
+import os
+import platform
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+GENERAL = "general"
+AUDIO = "audio"
+
+# Record sizes that fit the structured files of the corpus.
+RECORD_OPTIONS = {
+    "polyglot-book.bin": "-r16 -i",
+    "dune-1680x1050.ppm": "-r3 -i",
+}
+
+
+def tool_table(build):
+    qelp = os.path.join(build, "qelp")
+    vlx = os.path.join(build, "vlx")
+    tools = []
+
+    def qelp_tool(label, opts, only=None):
+        tools.append(dict(
+            name=label, kind=GENERAL, ours=True, only=only,
+            compress=[qelp] + opts.split() + ["{inp}", "{out}"],
+            decompress=[qelp, "-d", "{inp}", "{out}"]))
+
+    qelp_tool("qelp -o4", "-o4")
+    qelp_tool("qelp -o6", "-o6")
+    qelp_tool("qelp -o16", "-o16")
+    qelp_tool("qelp -o0 -b41", "-o0 -b41")
+    for name, opts in RECORD_OPTIONS.items():
+        qelp_tool("qelp " + opts, opts, only=name)
+
+    def stdout_tool(label, comp, decomp, kind=GENERAL):
+        tools.append(dict(name=label, kind=kind, ours=False, only=None,
+                          compress=comp + ["{inp}"], decompress=decomp + ["{inp}"],
+                          stdout=True))
+
+    stdout_tool("bzip2 -9", ["bzip2", "-9", "-c"], ["bzip2", "-d", "-c"])
+    stdout_tool("bzip3", ["bzip3", "-e", "-j", "1", "-c"], ["bzip3", "-d", "-j", "1", "-c"])
+    stdout_tool("xz -6", ["xz", "-6", "-T1", "-c"], ["xz", "-d", "-T1", "-c"])
+    stdout_tool("zstd -19", ["zstd", "-19", "--single-thread", "-q", "-c"],
+                ["zstd", "-d", "-q", "-c"])
+
+    for level in (1000, 2000, 3000, 4000, 5000):
+        tools.append(dict(
+            name="vlx -c%d" % level, kind=AUDIO, ours=True, only=None, ext=".orq",
+            compress=[vlx, "{inp}", "{out}", "-c%d" % level],
+            decompress=[vlx, "{inp}", "{out}", "-d"],
+            verify=[vlx, "{inp}", "-v"]))
+    for opt in ("-8", "-5"):
+        tools.append(dict(
+            name="flac " + opt, kind=AUDIO, ours=False, only=None, ext=".flac",
+            compress=["flac", opt, "-s", "-f", "-o", "{out}", "{inp}"],
+            decompress=["flac", "-d", "-s", "-f", "-o", "{out}", "{inp}"]))
+    for opt in ("-hh", "-hhx6"):
+        tools.append(dict(
+            name="wavpack " + opt, kind=AUDIO, ours=False, only=None, ext=".wv",
+            compress=["wavpack", opt, "-q", "-y", "{inp}", "-o", "{out}"],
+            decompress=["wvunpack", "-q", "-y", "{inp}", "-o", "{out}"]))
+    return tools
+
+
+def run_once(argv, stdout_path=None):
+    """Runs one command; returns (seconds, peak resident MB).
+
+    GNU time reports the peak: a child forked straight from this Python
+    process would count the interpreter's own pages in its high-water mark.
+    """
+    out = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
+    fd, peak_file = tempfile.mkstemp(prefix="peak-")
+    os.close(fd)
+    try:
+        start = time.perf_counter()
+        code = subprocess.call(["/usr/bin/time", "-f", "%M", "-o", peak_file] + argv,
+                               stdout=out, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+        elapsed = time.perf_counter() - start
+        with open(peak_file) as f:
+            words = f.read().split()
+        peak_kb = int(words[-1]) if words and words[-1].isdigit() else 0
+    finally:
+        if stdout_path:
+            out.close()
+        os.remove(peak_file)
+    if code != 0:
+        raise RuntimeError("%s exited with %d" % (" ".join(argv), code))
+    return elapsed, peak_kb / 1024.0
+
+
+def expand(template, inp, out):
+    return [a.replace("{inp}", inp).replace("{out}", out) for a in template]
+
+
+def same_file(a, b):
+    return subprocess.call(["cmp", "-s", a, b]) == 0
+
+
+def measure(tool, path, work, repeats):
+    packed = os.path.join(work, "packed" + tool.get("ext", ".bin"))
+    restored = os.path.join(work, "restored" + (".wav" if tool["kind"] == AUDIO else ".bin"))
+    stdout = tool.get("stdout", False)
+    ctimes, dtimes, vtimes, cmem, dmem = [], [], [], 0.0, 0.0
+    for _ in range(repeats):
+        for f in (packed, restored):
+            if os.path.exists(f):
+                os.remove(f)
+        argv = expand(tool["compress"], path, packed)
+        t, m = run_once(argv, packed if stdout else None)
+        ctimes.append(t)
+        cmem = max(cmem, m)
+        argv = expand(tool["decompress"], packed, restored)
+        t, m = run_once(argv, restored if stdout else None)
+        dtimes.append(t)
+        dmem = max(dmem, m)
+        if "verify" in tool:
+            t, _ = run_once(expand(tool["verify"], packed, ""))
+            vtimes.append(t)
+    restored_ok = same_file(path, restored)
+    if tool["ours"] and not restored_ok:
+        raise RuntimeError("%s did not restore %s" % (tool["name"], path))
+    return dict(size=os.path.getsize(packed), c=statistics.median(ctimes),
+                d=statistics.median(dtimes),
+                v=statistics.median(vtimes) if vtimes else None,
+                cmem=cmem, dmem=dmem, exact=restored_ok)
+
+
+def audio_seconds(path):
+    """Playing time of a canonical PCM WAV file (reads its fmt and data chunks)."""
+    with open(path, "rb") as f:
+        data = f.read(4096)
+    pos, rate_bytes, data_bytes = 12, None, None
+    while pos + 8 <= len(data):
+        cid = data[pos:pos + 4]
+        size = int.from_bytes(data[pos + 4:pos + 8], "little")
+        if cid == b"fmt ":
+            rate_bytes = int.from_bytes(data[pos + 16:pos + 20], "little")
+        if cid == b"data":
+            data_bytes = size
+            break
+        pos += 8 + size + (size & 1)
+    if not rate_bytes or data_bytes is None:
+        return None
+    return data_bytes / rate_bytes
+
+
+def fmt_mb(n):
+    return "%.2f" % (n / 1e6)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--corpus", required=True)
+    ap.add_argument("--repeats", type=int, default=3)
+    ap.add_argument("--out", required=True)
+    ap.add_argument("--plot", required=True)
+    ap.add_argument("--only", default="", help="comma-separated tool names to run")
+    args = ap.parse_args()
+
+    tools = tool_table(args.build)
+    if args.only:
+        wanted = set(s.strip() for s in args.only.split(","))
+        tools = [t for t in tools if t["name"] in wanted]
+    for t in tools:
+        exe = t["compress"][0]
+        if not (os.path.isfile(exe) or shutil.which(exe)):
+            print("bench: %s not found, skipping %s" % (exe, t["name"]), file=sys.stderr)
+            t["skip"] = True
+
+    files = {}
+    for kind in (GENERAL, AUDIO):
+        folder = os.path.join(args.corpus, kind)
+        files[kind] = sorted(os.path.join(folder, f) for f in os.listdir(folder)
+                             if not f.startswith("."))
+
+    results = {}  # (tool, file) -> dict
+    work = tempfile.mkdtemp(prefix="bench-")
+    try:
+        for t in tools:
+            if t.get("skip"):
+                continue
+            for path in files[t["kind"]]:
+                base = os.path.basename(path)
+                if t["only"] and t["only"] != base:
+                    continue
+                print("bench: %-16s %s" % (t["name"], base), file=sys.stderr, flush=True)
+                results[(t["name"], base)] = measure(t, path, work, args.repeats)
+        # qelp -o0 -b41 on random data of each file's size: its worst case
+        # must not be far from its speed on data with no structure at all.
+        random_times = {}
+        o0 = next((t for t in tools if t["name"] == "qelp -o0 -b41" and not t.get("skip")), None)
+        if o0:
+            for path in files[GENERAL]:
+                rnd = os.path.join(work, "random.bin")
+                with open(rnd, "wb") as f:
+                    f.write(os.urandom(os.path.getsize(path)))
+                random_times[os.path.basename(path)] = measure(o0, rnd, work, args.repeats)["c"]
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+    write_report(args, tools, files, results, random_times)
+    write_plot(args, tools, files, results)
+
+
+def totals(tool_name, paths, results):
+    rows = [(p, results.get((tool_name, os.path.basename(p)))) for p in paths]
+    rows = [(p, r) for p, r in rows if r]
+    if not rows:
+        return None
+    orig = sum(os.path.getsize(p) for p, _ in rows)
+    return dict(orig=orig, size=sum(r["size"] for _, r in rows),
+                c=sum(r["c"] for _, r in rows), d=sum(r["d"] for _, r in rows),
+                cmem=max(r["cmem"] for _, r in rows), dmem=max(r["dmem"] for _, r in rows),
+                n=len(rows))
+
+
+def median_ratio(ours, peer, key, files, results):
+    ratios = []
+    for p in files:
+        b = os.path.basename(p)
+        a, c = results.get((ours, b)), results.get((peer, b))
+        if a and c and c[key] > 0 and a[key] is not None:
+            ratios.append(a[key] / c[key])
+    return statistics.median(ratios) if ratios else None
+
+
+def write_report(args, tools, files, results, random_times):
+    cpu = "unknown"
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    cpu = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    lines = ["# Benchmarks", "",
+             "Made by `make bench` on %s: %s, %d cores, %s; one thread per tool, "
+             "medians of %d runs (wall time, whole process); peak memory is the largest "
+             "resident size seen." % (datetime.date.today().isoformat(), cpu,
+                                      os.cpu_count() or 0, platform.platform(), args.repeats),
+             "", "![ratio against speed](bench/ratio_speed.svg)", ""]
+
+    lines += ["## Targets", "", "| target | measured | goal | met |", "|---|---|---|---|"]
+
+    def target(text, value, goal, ok, fmt="%.2f"):
+        if value is None:
+            lines.append("| %s | n/a | %s | n/a |" % (text, goal))
+        else:
+            lines.append("| %s | %s | %s | %s |" % (text, fmt % value, goal,
+                                                  "yes" if ok(value) else "**no**"))
+
+    g, a = files[GENERAL], files[AUDIO]
+    r = median_ratio("qelp -o6", "bzip2 -9", "c", g, results)
+    target("qelp -o6 compression time / bzip2 -9", r, "<= 0.50", lambda v: v <= 0.5)
+    t6, tb = totals("qelp -o6", g, results), totals("bzip2 -9", g, results)
+    if t6 and tb:
+        target("qelp -o6 output / bzip2 -9 output (total)", t6["size"] / tb["size"], "< 1.00",
+               lambda v: v < 1.0, "%.3f")
+    r = median_ratio("qelp -o4", "bzip2 -9", "c", g, results)
+    target("qelp -o4 compression time / bzip2 -9", r, "<= 0.25", lambda v: v <= 0.25)
+    r = median_ratio("qelp -o6", "bzip2 -9", "d", g, results)
+    target("qelp -d (-o6 streams) time / bzip2 -d", r, "<= 1.00", lambda v: v <= 1.0)
+    r = median_ratio("qelp -o4", "bzip2 -9", "d", g, results)
+    target("qelp -d (-o4 streams) time / bzip2 -d", r, "<= 0.75", lambda v: v <= 0.75)
+    r = median_ratio("qelp -o0 -b41", "bzip3", "c", g, results)
+    target("qelp -o0 -b41 compression time / bzip3", r, "<= 1.50", lambda v: v <= 1.5)
+    worst = None
+    for p in g:
+        b = os.path.basename(p)
+        res = results.get(("qelp -o0 -b41", b))
+        if res and random_times.get(b):
+            q = res["c"] / random_times[b]
+            worst = q if worst is None else max(worst, q)
+    target("qelp -o0 -b41 worst file time / random data of its size", worst, "<= 3.00",
+           lambda v: v <= 3.0)
+    if t6 and tb:
+        target("qelp -o6 peak memory / bzip2 -9", t6["cmem"] / tb["cmem"], "<= 1.50",
+               lambda v: v <= 1.5)
+    t41 = totals("qelp -o0 -b41", g, results)
+    if t41:
+        target("qelp -b41 peak memory (MB)", max(t41["cmem"], t41["dmem"]), "<= 25",
+               lambda v: v <= 25, "%.1f")
+    r = median_ratio("vlx -c2000", "flac -8", "c", a, results)
+    target("vlx -c2000 compression time / flac -8", r, "<= 0.50", lambda v: v <= 0.5)
+    tv, tf, tw = (totals(n, a, results) for n in ("vlx -c2000", "flac -8", "wavpack -hh"))
+    if tv and tf:
+        target("vlx -c2000 output / flac -8 output (total)", tv["size"] / tf["size"], "< 1.00",
+               lambda v: v < 1.0, "%.3f")
+    if tv and tw:
+        target("vlx -c2000 output / wavpack -hh output (total)", tv["size"] / tw["size"],
+               "< 1.00", lambda v: v < 1.0, "%.3f")
+    r = median_ratio("vlx -c4000", "flac -8", "c", a, results)
+    target("vlx -c4000 compression time / flac -8", r, "<= 1.00", lambda v: v <= 1.0)
+    r = median_ratio("vlx -c5000", "flac -8", "c", a, results)
+    target("vlx -c5000 compression time / flac -8", r, "<= 2.50", lambda v: v <= 2.5)
+    r = median_ratio("vlx -c2000", "flac -8", "d", a, results)
+    target("vlx -d (-c2000 files) time / flac -d", r, "<= 2.00", lambda v: v <= 2.0)
+    vr = []
+    for p in a:
+        res = results.get(("vlx -c2000", os.path.basename(p)))
+        if res and res["v"] is not None and res["d"] > 0:
+            vr.append(res["v"] / res["d"])
+    target("vlx -v time / vlx -d time (-c2000 files)", statistics.median(vr) if vr else None,
+           "<= 1.00", lambda v: v <= 1.0)
+    peak = [max(r_["cmem"], r_["dmem"]) for (n, _), r_ in results.items() if n.startswith("vlx")]
+    target("vlx peak memory, any level (MB)", max(peak) if peak else None, "<= 12",
+           lambda v: v <= 12, "%.1f")
+    lines.append("")
+
+    for kind, title in ((GENERAL, "General files"), (AUDIO, "Audio files")):
+        lines += ["## %s" % title, ""]
+        names = [t["name"] for t in tools if t["kind"] == kind and not t.get("skip")]
+        lines += ["### Totals", "",
+                  "| tool | files | input MB | output MB | ratio | compress MB/s | "
+                  "decompress MB/s | peak MB (c/d) |", "|---|---|---|---|---|---|---|---|"]
+        for n in names:
+            t = totals(n, files[kind], results)
+            if not t:
+                continue
+            lines.append("| %s | %d | %s | %s | %.2f%% | %.1f | %.1f | %.1f / %.1f |" % (
+                n, t["n"], fmt_mb(t["orig"]), fmt_mb(t["size"]), 100.0 * t["size"] / t["orig"],
+                t["orig"] / 1e6 / t["c"], t["orig"] / 1e6 / t["d"], t["cmem"], t["dmem"]))
+        lines.append("")
+        for p in files[kind]:
+            b = os.path.basename(p)
+            size = os.path.getsize(p)
+            secs = audio_seconds(p) if kind == AUDIO else None
+            lines += ["### %s (%s bytes)" % (b, format(size, ",")), ""]
+            head = "| tool | output bytes | ratio | compress s | MB/s |"
+            head += " x real time |" if secs else ""
+            head += " decompress s | MB/s | peak MB (c/d) | exact |"
+            lines += [head, "|" + "---|" * (head.count("|") - 1)]
+            for n in names:
+                res = results.get((n, b))
+                if not res:
+                    continue
+                row = "| %s | %s | %.2f%% | %.3f | %.1f |" % (
+                    n, format(res["size"], ","), 100.0 * res["size"] / size, res["c"],
+                    size / 1e6 / res["c"])
+                if secs:
+                    row += " %.0f |" % (secs / res["c"])
+                row += " %.3f | %.1f | %.1f / %.1f | %s |" % (
+                    res["d"], size / 1e6 / res["d"], res["cmem"], res["dmem"],
+                    "yes" if res["exact"] else "no")
+                lines.append(row)
+            lines.append("")
+    with open(args.out, "w") as f:
+        f.write("\n".join(lines))
+    print("bench: wrote %s" % args.out, file=sys.stderr)
+
+
+def write_plot(args, tools, files, results):
+    if not shutil.which("gnuplot"):
+        print("bench: gnuplot missing, no plot", file=sys.stderr)
+        return
+    work = tempfile.mkdtemp(prefix="plot-")
+    try:
+        script = ["set terminal svg size 1100,450 dynamic font 'sans,11'",
+                  "set output '%s'" % args.plot,
+                  "set multiplot layout 1,2",
+                  "set logscale x", "set grid",
+                  "set xlabel 'compression speed, MB/s (log)'",
+                  "set ylabel 'compressed size, % of input'",
+                  "set key off"]
+        for kind, title in ((GENERAL, "general files (total)"), (AUDIO, "audio files (total)")):
+            dat = os.path.join(work, kind + ".dat")
+            with open(dat, "w") as f:
+                for t in tools:
+                    if t["kind"] != kind or t.get("skip") or t["only"]:
+                        continue
+                    tot = totals(t["name"], files[kind], results)
+                    if tot:
+                        f.write('%f %f "%s" %d\n' % (tot["orig"] / 1e6 / tot["c"],
+                                                     100.0 * tot["size"] / tot["orig"],
+                                                     t["name"], 1 if t["ours"] else 2))
+            script += ["set title '%s'" % title,
+                       "plot '%s' using 1:2:($4==1?0x1f77b4:0xd62728) with points pt 7 ps 1.2 "
+                       "lc rgb variable, '' using 1:2:3 with labels offset 0,1 font 'sans,9'"
+                       % dat]
+        script.append("unset multiplot")
+        gp = os.path.join(work, "plot.gp")
+        with open(gp, "w") as f:
+            f.write("\n".join(script) + "\n")
+        subprocess.check_call(["gnuplot", gp])
+        print("bench: wrote %s" % args.plot, file=sys.stderr)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,76 @@
+#ifndef QELP_CODER_BATCH_MODEL_H
+#define QELP_CODER_BATCH_MODEL_H
+
+#include <cstdint>
+
+// Quasi-static frequency model for a small alphabet with a fixed total of
+// 2^total_bits. Counts are collected between rebuilds; the coding table only
+// changes at a rebuild, and rebuilds come at growing intervals up to a goal.
+// Encoder and decoder must call batch_model_count at the same points.
+struct batch_model {
+    int32_t symbols;        // n
+    int32_t until_rebuild;  // counts still to make before the next rebuild
+    int32_t late_updates;   // trailing counts of this interval that add step + 1
+    int32_t interval;       // counts between two rebuilds
+    int32_t interval_goal;  // largest interval
+    int32_t step;           // added (low 16 bits) to a symbol's collected count
+    int32_t search_shift;   // target >> search_shift indexes search_table
+    uint16_t* cumulative;   // n + 1 entries: 0 .. 2^total_bits
+    uint16_t* collected;    // n + 1 entries (the last unused)
+    uint16_t* search_table;  // 129 entries when decoding, else null
+};
+
+// Allocates the tables (a failure ends the process through fail()) and
+// starts the model uniform. `for_encoding` leaves out the search table.
+void batch_model_init(batch_model* model, int symbols, int total_bits,
+                      int interval_goal, bool for_encoding);
+
+// Uniform start: equal collected counts and a rebuild.
+void batch_model_reset(batch_model* model);
+
+// Either switches to the step + 1 tail of the interval or builds a new
+// coding table from the collected counts. Inconsistent counts end the
+// process with "BUG: rescaling left %d total frequency\n".
+void batch_model_rebuild(batch_model* model);
+
+// Frees the tables; the record may be initialised again afterwards.
+void batch_model_free(batch_model* model);
+
+// (count, cumulative) of symbol s for coding.
+inline void batch_model_lookup(const batch_model* model, int s, uint32_t* count,
+                               uint32_t* cumulative) {
+    *cumulative = model->cumulative[s];
+    *count = static_cast<uint32_t>(model->cumulative[s + 1] - model->cumulative[s]);
+}
+
+// The update after symbol s was coded.
+inline void batch_model_count(batch_model* model, int s) {
+    if (model->until_rebuild <= 0) {
+        batch_model_rebuild(model);
+    }
+    --model->until_rebuild;
+    model->collected[s] = static_cast<uint16_t>(model->collected[s] + model->step);
+}
+
+// Decoding only: the symbol whose interval holds `target`. A target at or
+// beyond the total (damaged input) is treated as total - 1.
+inline int batch_model_find(const batch_model* model, uint32_t target) {
+    uint32_t top = model->cumulative[model->symbols];
+    if (target >= top) {
+        target = top - 1;
+    }
+    uint32_t j = target >> model->search_shift;
+    int lo = model->search_table[j];
+    int hi = model->search_table[j + 1] + 1;
+    while (lo + 1 < hi) {
+        int mid = (lo + hi) / 2;
+        if (target < model->cumulative[mid]) {
+            hi = mid;
+        } else {
+            lo = mid;
+        }
+    }
+    return lo;
+}
+
+#endif

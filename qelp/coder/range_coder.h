@@ -1,0 +1,164 @@
+#ifndef QELP_CODER_RANGE_CODER_H
+#define QELP_CODER_RANGE_CODER_H
+
+#include <cstdint>
+
+#include "stream/byte_io.h"
+
+// Byte-oriented range coder with carry resolution through a count of
+// deferred bytes. One global state serves both directions; a process only
+// ever runs one of them, one block at a time.
+//
+// Encoding: rc_begin_encoding, any mix of rc_encode / rc_encode_pow2,
+// rc_finish_encoding. Decoding mirrors every coding with a target call of
+// the same total (or bit count), the caller's own symbol search, and an
+// rc_consume of the symbol found:
+//
+//   t = rc_decode_target(total);  s = search(t);  rc_consume(count[s], cum[s]);
+//
+// A value v of k raw bits is rc_encode_pow2(1, v, k) on one side and
+// v = rc_decode_target_pow2(k); rc_consume(1, v) on the other.
+//
+// Coded stream layout: first_byte, one byte per shift step, then at the
+// finish the resolved held byte (and deferred bytes), the last code byte and
+// the low 24 bits of the output count, big-endian. The decoder reads exactly
+// those bytes and leaves the input right after them.
+//
+// Output goes through io_put_byte, input through io_get_byte; a read past the
+// end of input enters the code as 0xFF and is remembered in `input_overrun`.
+
+struct coder_state {
+    uint32_t low;        // encoder: interval base, bit 31 = carry; decoder: code - base
+    uint32_t range;      // interval width
+    uint32_t pending;    // encoder: deferred 0xFF bytes; decoder: scale of the last target
+    uint8_t held_byte;   // encoder: last byte produced, not yet written; decoder: last byte read
+    uint32_t out_count;  // encoder: initial count + bytes produced
+    int32_t input_overrun;  // decoder: negative once a read ran past the end of input
+};
+
+extern coder_state coder;
+
+// Zeroes the state (tests call it to start clean).
+void coder_state_reset();
+
+constexpr uint32_t rc_top = 0x80000000u;         // initial encoder range; carry bit
+constexpr uint32_t rc_shift_limit = 0x800001u;   // shift while range < this
+constexpr uint32_t rc_no_carry_limit = 0x7F800000u;
+
+// Starts encoding; `first_byte` is written first and unchanged, and
+// `initial_count` is the number of bytes already written before the coder.
+void rc_begin_encoding(uint8_t first_byte, uint32_t initial_count);
+
+// Writes the final bytes and returns initial_count + bytes written.
+uint32_t rc_finish_encoding();
+
+// Starts decoding: returns the first byte of the coded stream, or -1 (and
+// changes nothing) when the input is already at its end.
+int rc_begin_decoding();
+
+// Reads the coded stream up to its end.
+void rc_finish_decoding();
+
+// Shift steps of the encoder: emit settled bytes while range <= 2^23.
+inline void rc_encoder_shift() {
+    uint32_t range = coder.range;
+    if (range >= rc_shift_limit) {
+        return;
+    }
+    uint32_t low = coder.low;
+    uint32_t pending = coder.pending;
+    uint8_t held = coder.held_byte;
+    uint32_t steps = 0;
+    do {
+        if (low < rc_no_carry_limit) {
+            io_put_byte(held);
+            for (; pending != 0; --pending) {
+                io_put_byte(0xFF);
+            }
+            held = static_cast<uint8_t>(low >> 23);
+        } else if ((low & rc_top) != 0) {
+            io_put_byte(static_cast<uint8_t>(held + 1));
+            for (; pending != 0; --pending) {
+                io_put_byte(0x00);
+            }
+            held = static_cast<uint8_t>(low >> 23);
+        } else {
+            ++pending;
+        }
+        range <<= 8;
+        low = (low << 8) & 0x7FFFFF00u;
+        ++steps;
+    } while (range < rc_shift_limit);
+    coder.low = low;
+    coder.range = range;
+    coder.pending = pending;
+    coder.held_byte = held;
+    coder.out_count += steps;
+}
+
+// Codes [cumulative, cumulative + count) of `total` (count >= 1,
+// cumulative + count <= total, total < 2^16).
+inline void rc_encode(uint32_t count, uint32_t cumulative, uint32_t total) {
+    rc_encoder_shift();
+    uint32_t r = coder.range / total;
+    coder.low += r * cumulative;
+    coder.range = r * count;
+}
+
+// rc_encode with total = 2^bits (2 <= bits <= 21).
+inline void rc_encode_pow2(uint32_t count, uint32_t cumulative, unsigned bits) {
+    rc_encoder_shift();
+    uint32_t r = coder.range >> bits;
+    coder.low += r * cumulative;
+    coder.range = r * count;
+}
+
+// Shift steps of the decoder: each takes the held byte's low bit and the
+// upper seven bits of the next byte.
+inline void rc_decoder_shift() {
+    uint32_t range = coder.range;
+    if (range >= rc_shift_limit) {
+        return;
+    }
+    uint32_t low = coder.low;
+    uint8_t held = coder.held_byte;
+    int32_t overrun = coder.input_overrun;
+    do {
+        low = (low << 8) | (static_cast<uint32_t>(held & 1u) << 7);
+        int b = io_get_byte();
+        overrun |= b;  // io_eof is negative
+        held = static_cast<uint8_t>(b);
+        low |= static_cast<uint32_t>(held >> 1);
+        range <<= 8;
+    } while (range < rc_shift_limit);
+    coder.low = low;
+    coder.range = range;
+    coder.held_byte = held;
+    coder.input_overrun = overrun;
+}
+
+// Position of the code value within `total` (0 < total < 2^16). Only damaged
+// input gives a result >= total; the caller must bound its search.
+inline uint32_t rc_decode_target(uint32_t total) {
+    rc_decoder_shift();
+    coder.pending = coder.range / total;
+    return coder.low / coder.pending;
+}
+
+// rc_decode_target with total = 2^bits (2 <= bits <= 21).
+inline uint32_t rc_decode_target_pow2(unsigned bits) {
+    rc_decoder_shift();
+    coder.pending = coder.range >> bits;
+    return coder.low / coder.pending;
+}
+
+// Removes the symbol [cumulative, cumulative + count) found for the last target.
+inline void rc_consume(uint32_t count, uint32_t cumulative) {
+    coder.low -= coder.pending * cumulative;
+    coder.range = coder.pending * count;
+}
+
+// True once the decoder has read past the end of its input.
+inline bool rc_read_past_end() { return coder.input_overrun < 0; }
+
+#endif

@@ -1,0 +1,71 @@
+#ifndef QELP_CODER_RUN_CODER_H
+#define QELP_CODER_RUN_CODER_H
+
+#include <cstdint>
+
+// Block symbol coder: codes a sorted block as its sequence of maximal runs
+// (byte value, length) through the range coder. Every block is coded
+// independently; the models live from start_block_coding to
+// finish_block_coding.
+//
+// Encoding a block of n bytes whose record byte has been set and whose
+// first 11 bytes (block header, type, index, order) are written:
+//
+//   start_block_coding(11, &record_mode);   // record_mode is written first
+//   encode_run(first_byte, first_length);
+//   end_first_run();
+//   for each further maximal run: encode_run(byte, length);
+//   finish_block_coding();                  // last 3 bytes: the block size
+//
+// Decoding a block of n bytes (the bytes before the coder already read):
+//
+//   start_block_coding(-1, &record_mode);   // reads the record byte
+//   decode_run(&c, &length);  check length <= n, store it
+//   end_first_run();
+//   while fewer than n bytes stored:
+//       decode_run(&c, &length);  check length <= bytes still missing
+//   finish_block_coding();                  // reads the rest of the block
+//
+// Damaged input never makes the decoder leave its tables or loop: when it
+// finds the input corrupt it returns run_length_damaged, which exceeds any
+// block, so the caller's length check rejects the block ("input file
+// corrupt"). The decoder finds a block corrupt when a coded value lies
+// beyond its total, a list position lies beyond the list, the input ended
+// before the block's first coder byte, or the coder had to read past the end
+// of the input (a complete block never does).
+
+// Length reported by decode_run for a corrupt block; above every block size,
+// and positive both as int32_t and as uint32_t.
+constexpr uint32_t run_length_damaged = 0x7FFFFFFF;
+
+// Longest codable run (exclusive).
+constexpr uint32_t run_length_limit = 1u << 22;
+
+// initial_count >= 0: starts encoding; *record_mode_ptr becomes the first
+// coded byte and initial_count is the number of block bytes written so far.
+// initial_count < 0: starts decoding; *record_mode_ptr receives the first
+// coded byte, or 0xFF when the input has already ended (the block is then
+// reported corrupt by the first decode_run).
+// Then builds the block's models (an allocation failure ends the process
+// with "memory allocation error\n" or "memory allocation failure").
+void start_block_coding(int32_t initial_count, uint8_t* record_mode_ptr);
+
+// Codes one run of `length` (1 <= length < 2^22) bytes of value c. The byte
+// must differ from the previous run's (runs are maximal).
+void encode_run(uint8_t c, uint32_t length);
+
+// Decodes one run: *c and *length (>= 1; run_length_damaged once the block
+// is known to be corrupt, from then on without reading further).
+void decode_run(uint8_t* c, uint32_t* length);
+
+// Called once per block, right after the first run was coded or decoded.
+void end_first_run();
+
+// Ends the range coder (writing or reading the block's last bytes) and
+// frees the models.
+void finish_block_coding();
+
+// Decoding: true once the block has been found corrupt.
+bool block_coding_damaged();
+
+#endif

@@ -1,0 +1,122 @@
+#ifndef QELP_CODER_RUN_STATE_H
+#define QELP_CODER_RUN_STATE_H
+
+#include <cstdint>
+
+#include "coder/batch_model.h"
+#include "coder/tree_model.h"
+
+// State of the block symbol coder, shared by its encoding and decoding
+// halves. Everything here is rebuilt by start_block_coding; the model tables
+// are allocated there and freed by finish_block_coding.
+//
+// A run's byte is found in one of three places:
+//   - the run window, a ring of 32 run records (the last 31 runs and the
+//     record the next run reuses), chosen by weight;
+//   - the recent list of bytes that left the window, by position (0..19);
+//   - the byte tree over all 256 values, for everything else.
+// A byte is excluded from the tree exactly while it lives in the window or
+// in the validated front of the recent list.
+
+enum : uint8_t { source_window = 0, source_list = 1, source_tree = 2 };
+
+constexpr int window_records = 32;
+constexpr int list_slots = 4096;
+constexpr uint32_t list_free_link = 0xFFFF;
+constexpr uint32_t list_search_depth = 20;  // positions codable from the list
+
+// byte_home values: 0..31 is the representative record in the window.
+constexpr uint8_t home_listed = 32;
+constexpr uint8_t home_tree = 33;
+
+struct run_record {
+    uint8_t byte;
+    uint8_t weight;  // on a representative: the byte's weight; else 0
+    uint8_t share;   // run class while among the six newest, then 1
+    uint8_t source;  // how this run's byte was coded
+    uint8_t newer;   // ring links (record indexes)
+    uint8_t older;
+};
+
+struct recent_entry {
+    uint32_t byte;
+    uint32_t link;  // next older entry's slot; list_free_link = free slot
+};
+
+struct run_coder_state {
+    run_record ring[window_records];
+    uint8_t window_newest;  // record of the last run
+    uint8_t window_fade;    // sixth newest record
+    uint32_t window_total;  // sum of the representatives' weights (+1 before end_first_run)
+    uint8_t byte_home[256];
+    uint32_t source_counts[3];  // always sum to 64
+    recent_entry recent_list[list_slots];
+    uint32_t list_head;   // slot of the newest entry
+    uint32_t list_count;  // entries in the list
+    uint32_t list_valid;  // validated entries at the front
+    batch_model position_model;
+    batch_model length_models[5];
+    tree_model byte_tree;
+    bool encoding;
+    bool damaged;  // decoder: the input was found corrupt in this block
+};
+
+extern run_coder_state run_state;
+
+// Frees any model tables still held and clears the state (tests call it).
+void run_state_reset();
+
+// The per-block setup that follows the range coder's begin (frees first any
+// tables a previous block left allocated).
+void run_setup(bool encoding);
+
+// Frees the tables of all models of the block.
+void run_free_models();
+
+// Moves the window on after a run of byte c, whose record is already
+// window_newest: fades the sixth newest record and retires the oldest.
+void retire_run(uint8_t c);
+
+// Position in the recent list: the entry's slot and its predecessor's slot
+// (list_no_slot at the front).
+constexpr uint32_t list_no_slot = 0xFFFFFFFF;
+struct list_cursor {
+    uint32_t prev;
+    uint32_t slot;
+};
+
+// Cursor at position pos (pos < list_count).
+list_cursor list_seek(uint32_t pos);
+
+// Takes the entry at `at` out of the list (list_count is not changed).
+void list_unlink(list_cursor at);
+
+// One validation step from `at`, which stands at position list_valid:
+// removes stale entries until one is validated (true, `at` moves past it)
+// or no unvalidated entries are left (false).
+bool list_validation_step(list_cursor* at);
+
+// Makes validation steps while list_valid < limit, stopping early when no
+// unvalidated entries are left.
+void list_validate_below(uint32_t limit);
+
+// Returns the validated entries behind position 19 to the byte tree.
+void list_demote();
+
+// Decoder: every decoded target goes through here. A target at or beyond
+// its total only comes from damaged input; it is clamped so that the
+// searches stay inside their tables, and the block is marked damaged.
+inline uint32_t decode_bounded(uint32_t target, uint32_t total) {
+    if (target >= total) {
+        run_state.damaged = true;
+        return total - 1;
+    }
+    return target;
+}
+
+// Run class of a length: 1, 2 (2-3), 3 (4-8) or 4 (9 and more).
+inline uint8_t run_class(uint32_t length) {
+    return length == 1 ? 1 : length <= 3 ? 2 : length <= 8 ? 3 : 4;
+}
+
+#endif

@@ -1,0 +1,48 @@
+#ifndef QELP_SORT_SORT_WORK_H
+#define QELP_SORT_SORT_WORK_H
+
+#include <cstddef>
+#include <cstdint>
+
+// The work areas the sorts and the limited-order inverse keep from one block
+// to the next. A run of equal-sized blocks allocates them once; a longer
+// block replaces them by areas of exactly its own size, a shorter one reuses
+// them. They live until the process ends or sort_work_reset() is called.
+
+struct pos_chunk;
+
+struct sort_work_areas {
+    // Limited-order sort: the base chunks and the two row-to-chunk maps,
+    // all sized for `chunk_capacity` chunks.
+    pos_chunk* base;
+    pos_chunk** destination;
+    pos_chunk** source;
+    uint32_t chunk_capacity;
+    uint32_t reserves_used;  // reserve allocations the latest sort needed
+
+    // Order-4 sort: 65536 pair counts and two arrays of `order4_capacity`
+    // entries (the two nearest context bytes, the byte at the position).
+    uint32_t* order4_counts;
+    uint16_t* order4_high;
+    uint8_t* order4_bytes;
+    uint32_t order4_capacity;
+
+    // Limited-order inverse: two group bit vectors and the successor table,
+    // sized for `inverse_capacity` rows.
+    uint8_t* group_bits[2];
+    uint32_t* successors;
+    uint32_t inverse_capacity;
+};
+
+extern sort_work_areas sort_work;
+
+// Releases every kept area and zeroes the record, so that the next sort or
+// inverse starts from nothing (tests call it to start clean).
+void sort_work_reset();
+
+// malloc / calloc that end the process with "Error #6503" when memory runs
+// out; a request of zero bytes still returns a valid pointer.
+void* sort_allocate(size_t bytes);
+void* sort_allocate_zeroed(size_t bytes);
+
+#endif

@@ -1,0 +1,17 @@
+#ifndef QELP_SORT_SUFFIX_ARRAY_H
+#define QELP_SORT_SUFFIX_ARRAY_H
+
+#include <cstdint>
+
+// Suffix array of text[0 .. n-1] in linear time (induced sorting of the
+// leftmost-S suffixes, recursing on their names). Suffixes compare as
+// unsigned bytes; a suffix that is a prefix of another sorts first, as if
+// the text ended in a symbol smaller than every byte.
+//
+// `suffixes` receives n entries: suffixes[r] is the start of the r-th
+// smallest suffix. n < 2^31. Temporary memory beyond the n entries is about
+// n / 8 bytes per recursion level plus the name buckets of the levels.
+// Out of memory: "Error #6503", abort.
+void suffix_array_build(const uint8_t* text, int32_t n, int32_t* suffixes);
+
+#endif

@@ -1,0 +1,31 @@
+#include <cstring>
+
+#include "cli/fail.h"
+#include "sort/unsort.h"
+
+void unsort_bucket_starts(const uint8_t* block, uint32_t n, const uint32_t* counts, uint32_t* starts) {
+    // Four interleaved tables keep the count loop from stalling on runs of
+    // one byte value.
+    uint32_t partial[4][256];
+    std::memset(partial, 0, sizeof(partial));
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        ++partial[0][block[i]];
+        ++partial[1][block[i + 1]];
+        ++partial[2][block[i + 2]];
+        ++partial[3][block[i + 3]];
+    }
+    for (; i < n; ++i) {
+        ++partial[0][block[i]];
+    }
+    uint32_t sum = 0;
+    for (uint32_t c = 0; c < 256; ++c) {
+        uint32_t count = partial[0][c] + partial[1][c] + partial[2][c] + partial[3][c];
+        if (counts != nullptr && counts[c] != count) {
+            fail_error(error_inconsistent);
+        }
+        starts[c] = sum;
+        sum += count;
+    }
+    starts[256] = n;
+}

@@ -1,0 +1,185 @@
+#include <cstdlib>
+#include <cstring>
+
+#include "cli/fail.h"
+#include "sort/sort_work.h"
+#include "sort/unsort.h"
+#include "stream/byte_io.h"
+
+// Rows that share their k - 1 nearest context bytes (a group of order
+// k - 1) and hold the same byte x have successors that are consecutive rows
+// of one group of order k, in ascending position order. The walk visits the
+// positions in ascending order, so one counter per (group, byte), starting
+// at the successor group's first row and advanced on every visit, gives each
+// row its successor. The groups come from bit vectors refined once per
+// context byte.
+
+namespace {
+
+constexpr uint32_t leader_flag = 0x800000;
+constexpr uint32_t leader_mask = 0x7FFFFF;
+constexpr uint32_t row_limit = 8388608;
+
+inline bool test_bit(const uint8_t* bits, uint32_t i) { return (bits[i >> 3] >> (i & 7)) & 1; }
+inline void set_bit(uint8_t* bits, uint32_t i) { bits[i >> 3] |= uint8_t(1u << (i & 7)); }
+
+// Room for rows 0 .. n, row n being the spare that an empty last bucket
+// marks.
+inline size_t group_bytes(uint32_t n) { return (size_t(n) + 8) / 8; }
+
+void prepare_areas(uint32_t n) {
+    if (sort_work.successors == nullptr || sort_work.inverse_capacity < n) {
+        std::free(sort_work.successors);
+        std::free(sort_work.group_bits[0]);
+        std::free(sort_work.group_bits[1]);
+        sort_work.successors = nullptr;
+        sort_work.group_bits[0] = nullptr;
+        sort_work.group_bits[1] = nullptr;
+        sort_work.inverse_capacity = 0;
+        sort_work.successors = static_cast<uint32_t*>(sort_allocate(size_t(n) * sizeof(uint32_t)));
+        sort_work.group_bits[0] = static_cast<uint8_t*>(sort_allocate(group_bytes(n)));
+        sort_work.group_bits[1] = static_cast<uint8_t*>(sort_allocate(group_bytes(n)));
+        sort_work.inverse_capacity = n;
+    }
+    std::memset(sort_work.group_bits[0], 0, group_bytes(n));
+    std::memset(sort_work.group_bits[1], 0, group_bytes(n));
+}
+
+// Groups of order 2: the rows of bucket b, in order, send their successors
+// into the groups (c, b) of every bucket c; after each source bucket the
+// next-row counters stand at the starts of the groups (c, b + 1).
+// Returns the number of non-empty groups.
+uint32_t order2_groups(uint8_t* bits, const uint8_t* block, const uint32_t* starts, uint32_t n) {
+    uint32_t next[256];
+    for (uint32_t c = 0; c < 256; ++c) {
+        next[c] = starts[c];
+        set_bit(bits, starts[c]);
+    }
+    for (uint32_t b = 0; b < 255; ++b) {
+        for (uint32_t r = starts[b]; r < starts[b + 1]; ++r) {
+            ++next[block[r]];
+        }
+        for (uint32_t c = 0; c < 256; ++c) {
+            set_bit(bits, next[c]);
+        }
+    }
+    uint32_t groups = 0;
+    for (size_t i = 0; i < group_bytes(n); ++i) {
+        groups += static_cast<uint32_t>(__builtin_popcount(bits[i]));
+    }
+    return groups - (test_bit(bits, n) ? 1 : 0);
+}
+
+template <bool to_memory>
+uint32_t walk(const uint8_t* block, uint8_t* destination, uint32_t n, uint32_t index, uint32_t* successors) {
+    uint32_t j = index;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t entry = successors[j];
+        if (entry & leader_flag) {
+            uint32_t leader = entry & leader_mask;
+            j = successors[leader]++;
+        } else {
+            successors[j] = entry + 1;
+            j = entry;
+        }
+        // A damaged block can drive a counter past its group; stop before
+        // it leaves the table.
+        if (j >= n) {
+            fail_error(error_inconsistent);
+        }
+        if (to_memory) {
+            destination[i] = block[j];
+        } else {
+            io_put_byte(block[j]);
+        }
+    }
+    return j;
+}
+
+}  // namespace
+
+uint32_t refine_groups(const uint8_t* from, uint8_t* to, const uint8_t* block, const uint32_t* starts,
+                       uint32_t n) {
+    uint32_t next[256];
+    uint32_t last[256];
+    for (uint32_t c = 0; c < 256; ++c) {
+        next[c] = starts[c];
+        last[c] = UINT32_MAX;
+    }
+    uint32_t group = 0;
+    uint32_t groups = 0;
+    for (uint32_t r = 0; r < n; ++r) {
+        if (test_bit(from, r)) {
+            group = r;
+        }
+        uint32_t x = block[r];
+        if (last[x] != group) {
+            last[x] = group;
+            set_bit(to, next[x]);
+            ++groups;
+        }
+        ++next[x];
+    }
+    return groups;
+}
+
+void build_successors(const uint8_t* bits, uint32_t* successors, const uint8_t* block,
+                      const uint32_t* starts, uint32_t n) {
+    uint32_t next[256];
+    uint32_t leader[256];  // first row of the current group holding x, plus 1
+    for (uint32_t c = 0; c < 256; ++c) {
+        next[c] = starts[c];
+        leader[c] = 0;
+    }
+    uint32_t group = 0;
+    for (uint32_t r = 0; r < n; ++r) {
+        if (test_bit(bits, r)) {
+            group = r;
+        }
+        uint32_t x = block[r];
+        if (leader[x] <= group) {
+            successors[r] = next[x];
+            leader[x] = r + 1;
+        } else {
+            successors[r] = (leader[x] - 1) | leader_flag;
+        }
+        ++next[x];
+    }
+}
+
+void unsort_block(const uint8_t* block, uint8_t* destination, uint32_t n, uint32_t index,
+                  const uint32_t* counts, uint32_t order) {
+    if (n == 0) {
+        return;
+    }
+    if (index >= n || n >= row_limit) {
+        fail_error(error_inconsistent);
+    }
+    uint32_t starts[257];
+    unsort_bucket_starts(block, n, counts, starts);
+    prepare_areas(n);
+    uint8_t* first = sort_work.group_bits[0];
+    uint8_t* second = sort_work.group_bits[1];
+
+    // Once a refinement splits no group, every later one would give the
+    // same groups again, so the remaining context bytes can be skipped.
+    uint32_t groups = order2_groups(first, block, starts, n);
+    for (uint32_t m = 2; m + 1 < order; ++m) {
+        uint32_t finer = refine_groups(first, second, block, starts, n);
+        uint8_t* swap = first;
+        first = second;
+        second = swap;
+        if (finer == groups) {
+            break;
+        }
+        groups = finer;
+    }
+
+    uint32_t* successors = sort_work.successors;
+    build_successors(first, successors, block, starts, n);
+    uint32_t end = destination != nullptr ? walk<true>(block, destination, n, index, successors)
+                                          : walk<false>(block, nullptr, n, index, successors);
+    if (end != index) {
+        fail_error(error_inconsistent);
+    }
+}

@@ -1,0 +1,35 @@
+#include "unit/coder_blocks.h"
+
+#include "coder/range_coder.h"
+
+namespace coder_test {
+
+decoded_block decode_block(const std::vector<uint8_t>& stream, size_t n) {
+    decoded_block result;
+    io_reset();
+    io_set_input_memory(stream.data(), stream.size());
+    start_block_coding(-1, &result.record_mode);
+    bool first = true;
+    while (result.bytes.size() < n) {
+        uint8_t c;
+        uint32_t length;
+        decode_run(&c, &length);
+        if (length > n - result.bytes.size()) {
+            result.rejected = true;
+            break;
+        }
+        result.bytes.insert(result.bytes.end(), length, c);
+        if (first) {
+            end_first_run();
+            first = false;
+        }
+    }
+    result.damaged = block_coding_damaged();
+    finish_block_coding();
+    result.read_past_end = rc_read_past_end();
+    result.consumed = static_cast<size_t>(io.in_next - stream.data());
+    io_reset();
+    return result;
+}
+
+}  // namespace coder_test

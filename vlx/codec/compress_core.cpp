@@ -1,0 +1,120 @@
+#include "codec/compress_core.h"
+
+#include "io/error_codes.h"
+
+namespace {
+
+// Prepare counts blocks with whole bytes per sample; the frame arithmetic
+// here must use the same block size or the value arrays could overflow.
+int32_t BlockBytes(const WaveFormat& format) {
+    return static_cast<int32_t>(format.nChannels) * ((format.wBitsPerSample + 7) / 8);
+}
+
+}  // namespace
+
+CCompressCore::CCompressCore(CIO* output, const WaveFormat* format, int32_t max_frame_blocks,
+                             int32_t compression_level)
+    : m_writer(output),
+      m_predictor_x(compression_level),
+      m_predictor_y(compression_level),
+      m_state_x(),
+      m_state_y(),
+      m_format(),
+      m_max_frame_blocks(max_frame_blocks > 0 ? max_frame_blocks : 0),
+      m_block_bytes(0),
+      m_peak_level(0) {
+    if (format != nullptr) {
+        m_format = *format;
+    }
+    m_block_bytes = BlockBytes(m_format);
+    // Mono frames never touch Y; one element keeps the pointer valid.
+    const int32_t y_values = m_format.nChannels == 2 ? m_max_frame_blocks : 1;
+    m_values_x.reset(new int32_t[m_max_frame_blocks > 0 ? m_max_frame_blocks : 1]);
+    m_values_y.reset(new int32_t[y_values > 0 ? y_values : 1]);
+}
+
+CCompressCore::~CCompressCore() = default;
+
+int32_t CCompressCore::CompressFrame(const uint8_t* raw, int32_t bytes) {
+    if (raw == nullptr || bytes < 0 || m_block_bytes <= 0) {
+        return ERROR_BAD_PARAMETER;
+    }
+    const int32_t blocks = bytes / m_block_bytes;
+    if (blocks > m_max_frame_blocks) {
+        return ERROR_BAD_PARAMETER;
+    }
+
+    m_writer.AlignToByte();
+
+    uint32_t crc_word = 0;
+    uint32_t special_flags = 0;
+    int32_t result = m_prepare.Prepare(raw, bytes, &m_format, m_values_x.get(),
+                                       m_values_y.get(), &crc_word, &special_flags,
+                                       &m_peak_level);
+    if (result != ERROR_SUCCESS) {
+        return result;
+    }
+
+    result = m_writer.EncodeRawWord(crc_word);
+    if (result == ERROR_SUCCESS && special_flags != 0) {
+        result = m_writer.EncodeRawWord(special_flags);
+    }
+    if (result != ERROR_SUCCESS) {
+        return result;
+    }
+
+    m_predictor_x.Flush();
+    m_predictor_y.Flush();
+    m_writer.ResetState(m_state_x);
+    m_writer.ResetState(m_state_y);
+    m_writer.BeginRangeEncoding();
+
+    if (m_format.nChannels == 2) {
+        const bool both_silent = (special_flags & SpecialSilentLeft) != 0 &&
+                                 (special_flags & SpecialSilentRight) != 0;
+        if (!both_silent) {
+            result = (special_flags & SpecialPseudoStereo) != 0
+                         ? EncodeResiduals<false>(blocks)
+                         : EncodeResiduals<true>(blocks);
+        }
+    } else if (m_format.nChannels == 1) {
+        if ((special_flags & SpecialSilentRight) == 0) {
+            result = EncodeResiduals<false>(blocks);
+        }
+    }
+    if (result != ERROR_SUCCESS) {
+        return result;
+    }
+
+    m_writer.EndRangeEncoding();
+    return ERROR_SUCCESS;
+}
+
+// kStereoPair codes Y then X per block; otherwise X alone with no cross
+// value (mono and pseudo-stereo frames).
+template <bool kStereoPair>
+int32_t CCompressCore::EncodeResiduals(int32_t blocks) {
+    const int32_t* x = m_values_x.get();
+    const int32_t* y = m_values_y.get();
+    int32_t last_x = 0;
+    for (int32_t i = 0; i < blocks; ++i) {
+        int32_t result;
+        if (kStereoPair) {
+            const int32_t ry = m_predictor_y.CompressValue(y[i], last_x);
+            result = m_writer.EncodeResidual(ry, m_state_y);
+            if (result != ERROR_SUCCESS) {
+                return result;
+            }
+            const int32_t rx = m_predictor_x.CompressValue(x[i], y[i]);
+            result = m_writer.EncodeResidual(rx, m_state_x);
+            last_x = x[i];
+        } else {
+            const int32_t rx = m_predictor_x.CompressValue(x[i], 0);
+            result = m_writer.EncodeResidual(rx, m_state_x);
+        }
+        if (result != ERROR_SUCCESS) {
+            return result;
+        }
+    }
+    return ERROR_SUCCESS;
+}

@@ -1,0 +1,111 @@
+#ifndef VLX_CODEC_ORQ_DECOMPRESS_H
+#define VLX_CODEC_ORQ_DECOMPRESS_H
+
+#include <cstdint>
+#include <memory>
+
+#include "codec/iorq_decompress.h"
+#include "codec/predictor_decompress.h"
+#include "codec/prepare.h"
+#include "codec/unbit_array.h"
+#include "container/corq_info.h"
+#include "wav/wave_format.h"
+
+// Decoder of a compressed audio file, optionally limited to a range of
+// blocks (link files name such ranges). Blocks come out in order, frame by
+// frame; every complete frame is checked against its stored CRC. A damaged
+// frame delivers silence from where the damage was found, GetData reports
+// -1, and decoding resumes cleanly at the next frame through the seek
+// table. Reads of versions 3930 and later.
+class CORQDecompress : public IORQDecompress {
+public:
+    // Takes over `info` (also on failure). Negative block bounds mean the
+    // start or the end of the file; bounds past the end are pulled in; a
+    // finish before the start gives an empty range.
+    // `*error` becomes 0, or -1 for a missing info object, a version below
+    // 3930 or a format this decoder cannot produce; the caller then
+    // destroys the object.
+    CORQDecompress(int32_t* error, CORQInfo* info, int32_t start_block = -1,
+                   int32_t finish_block = -1);
+    ~CORQDecompress() override;
+
+    CORQDecompress(const CORQDecompress&) = delete;
+    CORQDecompress& operator=(const CORQDecompress&) = delete;
+
+    // Delivers min(blocks, blocks left in the range) blocks into `buffer`.
+    // Returns 0; -1 when a frame failed its CRC or held an impossible
+    // sample, also one found while a Seek ran through the frame (the blocks
+    // are still delivered, as silence where the damage was found); or the
+    // reader's initialisation error. Throws the integer
+    // 1 when the file names an invalid compression level.
+    int32_t GetData(uint8_t* buffer, int32_t blocks, int32_t* delivered) override;
+
+    // Moves to `block_offset` blocks from the start of the range (clamped
+    // into the range). Returns 0, -1 when the frame could not be decoded up
+    // to the target, 1000 for a read or seek failure, 2000 without memory.
+    int32_t Seek(int32_t block_offset) override;
+
+    // DECODE_* answers, the WAV header and trailer of a range, and every
+    // other identifier passed on to the info object.
+    InfoValue GetInfo(int32_t id, InfoValue param1 = 0, InfoValue param2 = 0) override;
+
+private:
+    int32_t InitializeDecompressor();
+    int32_t SeekToFrame(int32_t frame);
+    int32_t DecodeBlocks(uint8_t* buffer, int32_t count);
+    // Decodes `count` blocks of the current frame, with the CRC; false when
+    // a block could not be represented (the frame is then in the error
+    // state and the rest is silence).
+    bool DecodeBatch(uint8_t* output, int32_t count);
+
+    // Per-frame decode routines, one per channel layout, sample width and
+    // predictor; StartFrame picks one from the frame's flags.
+    using DecodeRoutine = int32_t (CORQDecompress::*)(uint8_t* output, int32_t count);
+    template <int Bits>
+    DecodeRoutine ChooseDecoder() const;
+    template <int Bits>
+    int32_t DecodeStereo(uint8_t* output, int32_t count);
+    template <int Bits>
+    int32_t DecodeStereoOld(uint8_t* output, int32_t count);
+    template <class Predictor, int Bits, bool Stereo>
+    int32_t DecodeSingle(uint8_t* output, int32_t count);
+    int32_t DecodeSilentFrame(uint8_t* output, int32_t count);
+    void WriteSilence(uint8_t* output, int32_t count);
+
+    void StartFrame();
+    int32_t EndFrame();
+    int32_t RangeBitrate();
+    int32_t BlocksToMs(int32_t blocks);
+
+    std::unique_ptr<CORQInfo> m_info;
+    std::unique_ptr<CUnBitArray> m_reader;
+    std::unique_ptr<IPredictorDecompress> m_predictor_x;
+    std::unique_ptr<IPredictorDecompress> m_predictor_y;
+    WaveFormat m_format;
+
+    int32_t m_version = 0;
+    int32_t m_block_align = 0;
+    int32_t m_blocks_per_frame = 0;
+    int32_t m_total_blocks = 0;
+    int32_t m_total_frames = 0;
+    int32_t m_current_frame = 0;
+    int32_t m_start_block = 0;
+    int32_t m_finish_block = 0;
+    int32_t m_current_block = 0;
+    int32_t m_blocks_done_in_frame = 0;
+    bool m_ranged = false;
+    bool m_initialised = false;
+    bool m_current_predictors = false;  // version 3950 or later
+
+    uint32_t m_crc_register = 0;
+    uint32_t m_stored_crc = 0;
+    uint32_t m_special_flags = 0;
+    bool m_frame_error = false;
+    bool m_seek_found_damage = false;
+    DecodeRoutine m_decode = nullptr;
+    ResidualState m_state_x;
+    ResidualState m_state_y;
+    int32_t m_last_x = 0;
+};
+
+#endif

@@ -1,0 +1,28 @@
+#ifndef VLX_CODEC_PREDICTOR_NN_STACK_H
+#define VLX_CODEC_PREDICTOR_NN_STACK_H
+
+#include <cstdint>
+#include <memory>
+
+#include "codec/nn_filter.h"
+
+// Stage 3 of every predictor: the zero to three NN filters of a compression
+// level. Compression runs NN1, NN2, NN3; decompression NN3, NN2, NN1.
+class CPredictorNNStack {
+public:
+    // Throws the integer 1 for an invalid level.
+    explicit CPredictorNNStack(int32_t level);
+
+    void Flush();
+    int32_t Compress(int32_t value);
+    int32_t Decompress(int32_t value);
+
+    int32_t GetCount() const { return m_count; }
+    const CNNFilter& GetFilter(int32_t index) const { return *m_filters[index]; }
+
+private:
+    int32_t m_count;
+    std::unique_ptr<CNNFilter> m_filters[3];
+};
+
+#endif

@@ -1,0 +1,152 @@
+#include "console/console_app.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include "console/error_text.h"
+#include "io/file_utils.h"
+#include "operations/whole_file_operations.h"
+
+const char* const VLX_AUTHOR_CREDIT = "the vlx developers";
+
+namespace {
+
+const char* const LEVEL_NAMES[] = {"fast", "normal", "high", "extra high", "insane", "braindead"};
+
+// The start of the running operation, for the progress line's estimates.
+int64_t g_start_microseconds = 0;
+
+int64_t NowMicroseconds() {
+    timeval now;
+    gettimeofday(&now, nullptr);
+    return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_usec;
+}
+
+bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+void PrintBanner() {
+    std::fprintf(stderr, "--- vlx lossless audio compressor (file format 3960) by %s ---\n",
+                 VLX_AUTHOR_CREDIT);
+}
+
+void ShowProgress(int32_t value) {
+    const double elapsed =
+        static_cast<double>(static_cast<uint64_t>(NowMicroseconds() - g_start_microseconds)) /
+        1000000.0;
+    char line[160];
+    FormatProgressLine(line, sizeof line, value, elapsed);
+    if (StdoutIsTerminal()) std::fputs(line, stderr);
+}
+
+}  // namespace
+
+const char* GetLevelName(int32_t level) {
+    if (level < 1000 || level > 6000 || level % 1000 != 0) return nullptr;
+    return LEVEL_NAMES[level / 1000 - 1];
+}
+
+int32_t ParseLevel(const char* mode) {
+    if (mode == nullptr || std::strlen(mode) < 2) return -1;
+    const long level = std::strtol(mode + 2, nullptr, 10);
+    if (level < 1000 || level > 6000 || level % 1000 != 0) return -1;
+    return static_cast<int32_t>(level);
+}
+
+void PrintUsage(FILE* stream) {
+    static const char* const LINES[] = {
+        "usage:\n",
+        "    vlx [Input_File] [Output_File] [Mode]\n\n",
+        "Modes:\n",
+        "    Compress (fast):       -c1000\n",
+        "    Compress (normal):     -c2000\n",
+        "    Compress (high):       -c3000\n",
+        "    Compress (extra high): -c4000\n",
+        "    Compress (insane):     -c5000\n",
+        "    Decompress:            -d\n",
+        "    Verify:                -v\n",
+        "    Convert:               -nXXXX\n\n",
+        "Examples:\n",
+        "    Compress:   vlx \"Nightjar - One.wav\" \"Nightjar - One.orq\" -c2000\n",
+        "    Decompress: vlx \"Nightjar - One.orq\" \"Nightjar - One.wav\" -d\n",
+        "    Decompress: vlx \"Nightjar - One.orq\" - -d | PlayPipe - \n",
+        "    Verify:     vlx \"Nightjar - One.orq\" -v\n",
+    };
+    for (const char* line : LINES) std::fputs(line, stream);
+}
+
+void FormatProgressLine(char* buffer, size_t size, int32_t value, double elapsed_seconds) {
+    const double fraction = value / 100000.0;
+    const double remaining = elapsed_seconds * (1.0 / fraction - 1.0);
+    std::snprintf(buffer, size, "Progress:%5.1f%% (%5.1f sec remaining, %5.1f sec total) \r",
+                  fraction * 100.0, remaining, remaining + elapsed_seconds);
+}
+
+int32_t RunConsole(int argc, char** argv) {
+    const bool terminal = StdoutIsTerminal();
+    if (terminal) PrintBanner();
+
+    if (argc < 3) {
+        PrintUsage(stdout);
+        return -1;
+    }
+    const char* input = argv[1];
+    if (!FileExists(input)) {
+        std::fputs("Input File Not Found...\n\n", stderr);
+        return -1;
+    }
+
+    const char* output = nullptr;
+    const char* mode = argv[2];
+    if (strncasecmp(mode, "-v", 2) != 0) {
+        if (argc < 4) {
+            PrintUsage(stderr);
+            return -1;
+        }
+        output = argv[2];
+        mode = argv[3];
+    }
+
+    const char letter = mode[0] == '-' ? static_cast<char>(std::tolower(
+                                             static_cast<unsigned char>(mode[1])))
+                                       : '\0';
+    int32_t level = -1;
+    if (letter == 'c' || letter == 'n') level = ParseLevel(mode);
+    const bool known = letter == 'd' || letter == 'v' || ((letter == 'c' || letter == 'n') && level > 0);
+    if (!known) {
+        PrintUsage(stderr);
+        return -1;
+    }
+
+    g_start_microseconds = NowMicroseconds();
+    int32_t progress = 0;
+    int32_t kill_flag = 0;
+    int32_t result = 0;
+    switch (letter) {
+    case 'c':
+        if (terminal) std::fprintf(stderr, "Compressing (%s) ...\n", GetLevelName(level));
+        result = CompressFile(input, output, level, &progress, ShowProgress, &kill_flag);
+        break;
+    case 'd':
+        if (terminal) std::fputs("Decompressing ...\n", stderr);
+        result = DecompressFile(input, output, &progress, ShowProgress, &kill_flag);
+        break;
+    case 'v':
+        if (terminal) std::fputs("Verifying ...\n", stderr);
+        result = VerifyFile(input, &progress, ShowProgress, &kill_flag);
+        break;
+    default:
+        if (terminal) std::fputs("Converting ...\n", stderr);
+        result = ConvertFile(input, output, level, &progress, ShowProgress, &kill_flag);
+        break;
+    }
+
+    if (result == 0) {
+        if (terminal) std::fputs("\rSuccess.                             (\n", stderr);
+    } else {
+        std::fprintf(stderr, "\nError: %d: %s\n\n", result, GetErrorText(result));
+    }
+    return result;
+}

@@ -1,0 +1,67 @@
+#include "operations/decompressor_factory.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <strings.h>
+
+#include "codec/orq_decompress.h"
+#include "container/compressed_format.h"
+#include "container/corq_info.h"
+#include "io/error_codes.h"
+#include "link/image_link.h"
+#include "tag/file_tag.h"
+
+bool IsLinkFileName(const char* name) {
+    if (name == nullptr) return false;
+    const char* dot = std::strrchr(name, '.');
+    const char* extension = dot ? dot : name;
+    return strcasecmp(extension, ".orl") == 0;
+}
+
+IORQDecompress* CreateDecompressor(const char* name, int32_t* error) {
+    int32_t local_error = 0;
+    if (error == nullptr) error = &local_error;
+    *error = 0;
+    if (name == nullptr || name[0] == '\0') {
+        *error = ERROR_BAD_PARAMETER;
+        return nullptr;
+    }
+    try {
+        CORQInfo* info = nullptr;
+        int32_t start_block = -1;
+        int32_t finish_block = -1;
+        if (IsLinkFileName(name)) {
+            CImageLink link(name);
+            start_block = link.GetStartBlock();
+            finish_block = link.GetFinishBlock();
+            info = new CORQInfo(error, link.GetImageFileName(), new CFileTag(name, true));
+        } else {
+            info = new CORQInfo(error, name);
+        }
+        return CreateDecompressorCore(info, start_block, finish_block, error);
+    } catch (const std::bad_alloc&) {
+        *error = ERROR_INSUFFICIENT_MEMORY;
+    } catch (...) {
+        *error = ERROR_UNDEFINED;
+    }
+    return nullptr;
+}
+
+IORQDecompress* CreateDecompressorCore(CORQInfo* info, int32_t start_block, int32_t finish_block,
+                                       int32_t* error) {
+    std::unique_ptr<CORQInfo> owned(info);
+    int32_t local_error = 0;
+    if (error == nullptr) error = &local_error;
+    if (!owned || *error != 0) return nullptr;
+    if (owned->GetInfo(INFO_VERSION) < FILE_VERSION_OLDEST_DECODED) return nullptr;
+    try {
+        std::unique_ptr<CORQDecompress> decompressor(
+            new CORQDecompress(error, owned.release(), start_block, finish_block));
+        if (*error != 0) return nullptr;
+        return decompressor.release();
+    } catch (...) {
+        *error = ERROR_UNDEFINED;
+    }
+    return nullptr;
+}

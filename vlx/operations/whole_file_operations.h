@@ -1,0 +1,46 @@
+#ifndef VLX_OPERATIONS_WHOLE_FILE_OPERATIONS_H
+#define VLX_OPERATIONS_WHOLE_FILE_OPERATIONS_H
+
+#include <cstdint>
+
+#include "operations/progress_helper.h"
+
+// The four whole-file operations. Each runs to completion on the caller's
+// thread, reports progress through `percent` and `callback` (both may be
+// null for compression), honours `kill_flag` (pause -1, stop any other
+// non-zero value: 4000) and returns one error code, 0 on success. No
+// exception leaves them; everything they create is released before they
+// return. Output files of a failed operation stay as far as written; a
+// compressed file then keeps total frames 0, which readers refuse.
+
+// Compresses the WAV file `input` to `output` at `level` (1000 ... 6000).
+// A source that delivers nothing before its announced end gives 1000.
+int32_t CompressFile(const char* input, const char* output, int32_t level, int32_t* percent,
+                     ProgressCallback callback, int32_t* kill_flag);
+
+// Restores the WAV file; a null `output` verifies instead.
+int32_t DecompressFile(const char* input, const char* output, int32_t* percent,
+                       ProgressCallback callback, int32_t* kill_flag);
+
+// Decodes every block and checks every complete frame's CRC (1009).
+int32_t VerifyFile(const char* input, int32_t* percent, ProgressCallback callback,
+                   int32_t* kill_flag);
+
+// Re-encodes `input` at `level`; 4001 without creating `output` when a
+// current-version input already has that level. The input's tag is copied
+// after the WAV trailer.
+int32_t ConvertFile(const char* input, const char* output, int32_t level, int32_t* percent,
+                    ProgressCallback callback, int32_t* kill_flag);
+
+enum ProcessMode : int32_t {
+    PROCESS_VERIFY = 0,
+    PROCESS_DECOMPRESS = 1,
+    PROCESS_CONVERT = 2,
+};
+
+// The routine behind the last three. 1012 for a missing input, percent
+// output or kill flag.
+int32_t ProcessCompressedFile(const char* input, const char* output, int32_t mode, int32_t level,
+                              int32_t* percent, ProgressCallback callback, int32_t* kill_flag);
+
+#endif
