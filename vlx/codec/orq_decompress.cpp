@@ -4,8 +4,8 @@
 #include <limits>
 #include <new>
 
-#include "codec/predictor_decompress_3930.h"
 #include "codec/pcm_block_writer.h"
+#include "codec/predictor_decompress_3930.h"
 #include "codec/predictor_decompress_3950.h"
 #include "io/error_codes.h"
 #include "wav/wave_header.h"
@@ -16,6 +16,8 @@ constexpr int32_t FIRST_READABLE_VERSION = 3930;
 constexpr int32_t FIRST_CURRENT_PREDICTOR_VERSION = 3950;
 constexpr uint32_t CRC_FLAGS_FOLLOW = 0x80000000u;
 constexpr int32_t CANONICAL_HEADER_BYTES = 44;
+// Pieces small enough that the CRC pass reads the bytes back from cache.
+constexpr int32_t CRC_PIECE_BLOCKS = 4096;
 
 int32_t ClampToInt32(double value) {
     if (!(value < 2147483647.0)) return std::numeric_limits<int32_t>::max();
@@ -60,6 +62,8 @@ CORQDecompress::CORQDecompress(int32_t* error, CORQInfo* info, int32_t start_blo
                 m_finish_block = (finish_block < 0 || finish_block >= m_total_blocks)
                                      ? m_total_blocks
                                      : finish_block;
+                // An inverted range is an empty one at its start.
+                if (m_finish_block < m_start_block) m_finish_block = m_start_block;
                 m_ranged = m_start_block != 0 || m_finish_block != m_total_blocks;
                 result = ERROR_SUCCESS;
             }
@@ -105,7 +109,13 @@ int32_t CORQDecompress::GetData(uint8_t* buffer, int32_t blocks, int32_t* delive
     int32_t count = m_finish_block - m_current_block;
     if (blocks < count) count = blocks;
     if (count < 0) count = 0;
-    const int32_t result = DecodeBlocks(buffer, count);
+    int32_t result = DecodeBlocks(buffer, count);
+    if (m_seek_found_damage) {
+        // The frame failed while a seek ran through it; its blocks are
+        // silence, and the caller hears of it with the first data.
+        m_seek_found_damage = false;
+        result = ERROR_UNDEFINED;
+    }
     m_current_block += count;
     if (delivered) *delivered = count;
     return result;
@@ -123,10 +133,13 @@ int32_t CORQDecompress::Seek(int32_t block_offset) {
     const int32_t frame = target / m_blocks_per_frame;
     const int32_t skip = target % m_blocks_per_frame;
 
+    // Position and frame stay in step even when the reader fails.
     m_current_frame = frame;
+    m_current_block = target - skip;
+    m_blocks_done_in_frame = 0;
+    m_seek_found_damage = false;
     result = SeekToFrame(frame);
     if (result != ERROR_SUCCESS) return result;
-    m_blocks_done_in_frame = 0;
 
     if (skip > 0) {
         // A frame can only be decoded from its start: run through the blocks
@@ -134,10 +147,10 @@ int32_t CORQDecompress::Seek(int32_t block_offset) {
         const size_t skip_bytes = static_cast<size_t>(skip) * static_cast<size_t>(m_block_align);
         std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[skip_bytes]);
         if (!scratch) return ERROR_INSUFFICIENT_MEMORY;
-        m_current_block = target - skip;
         int32_t got = 0;
-        GetData(scratch.get(), skip, &got);
+        const int32_t skipped = GetData(scratch.get(), skip, &got);
         if (got < skip) return ERROR_UNDEFINED;
+        m_seek_found_damage = skipped == ERROR_UNDEFINED;
     }
     m_current_block = target;
     return ERROR_SUCCESS;
@@ -174,9 +187,6 @@ int32_t CORQDecompress::DecodeBlocks(uint8_t* buffer, int32_t count) {
     return result;
 }
 
-// Pieces small enough that the CRC pass reads the bytes back from cache.
-constexpr int32_t CRC_PIECE_BLOCKS = 4096;
-
 bool CORQDecompress::DecodeBatch(uint8_t* output, int32_t count) {
     bool ok = true;
     const size_t align = static_cast<size_t>(m_block_align);
@@ -200,19 +210,23 @@ bool CORQDecompress::DecodeBatch(uint8_t* output, int32_t count) {
 }
 
 // The decode loops call the concrete classes by qualified name, so the
-// predictor and residual calls need no virtual dispatch per sample. Each
-// returns the blocks written; fewer than asked means an impossible block.
+// predictor and residual calls need no virtual dispatch per sample, and
+// keep the residual states in locals, which the byte stores to the output
+// cannot alias. Each returns the blocks written; fewer than asked means an
+// impossible block.
 template <int Bits>
 int32_t CORQDecompress::DecodeStereo(uint8_t* output, int32_t count) {
     using Predictor = CPredictorDecompress3950toCurrent;
     Predictor* predictor_x = static_cast<Predictor*>(m_predictor_x.get());
     Predictor* predictor_y = static_cast<Predictor*>(m_predictor_y.get());
     CUnBitArray* reader = m_reader.get();
+    ResidualState state_x = m_state_x;
+    ResidualState state_y = m_state_y;
     int32_t last_x = m_last_x;
     int32_t i = 0;
     for (; i < count; ++i) {
-        const int32_t ry = reader->DecodeResidualInline(m_state_y);
-        const int32_t rx = reader->DecodeResidualInline(m_state_x);
+        const int32_t ry = reader->DecodeResidualInline(state_y);
+        const int32_t rx = reader->DecodeResidualInline(state_x);
         const int32_t y = predictor_y->Predictor::DecompressValue(ry, last_x);
         const int32_t x = predictor_x->Predictor::DecompressValue(rx, y);
         last_x = x;
@@ -220,6 +234,8 @@ int32_t CORQDecompress::DecodeStereo(uint8_t* output, int32_t count) {
         output += 2 * (Bits / 8);
     }
     m_last_x = last_x;
+    m_state_x = state_x;
+    m_state_y = state_y;
     return i;
 }
 
@@ -230,13 +246,17 @@ int32_t CORQDecompress::DecodeStereoOld(uint8_t* output, int32_t count) {
     Predictor* predictor_x = static_cast<Predictor*>(m_predictor_x.get());
     Predictor* predictor_y = static_cast<Predictor*>(m_predictor_y.get());
     CUnBitArray* reader = m_reader.get();
+    ResidualState state_x = m_state_x;
+    ResidualState state_y = m_state_y;
     int32_t i = 0;
     for (; i < count; ++i) {
-        const int32_t x = predictor_x->Predictor::DecompressValue(reader->DecodeResidualInline(m_state_x), 0);
-        const int32_t y = predictor_y->Predictor::DecompressValue(reader->DecodeResidualInline(m_state_y), 0);
+        const int32_t x = predictor_x->Predictor::DecompressValue(reader->DecodeResidualInline(state_x), 0);
+        const int32_t y = predictor_y->Predictor::DecompressValue(reader->DecodeResidualInline(state_y), 0);
         if (!PutStereoBlock<Bits>(output, x, y)) break;
         output += 2 * (Bits / 8);
     }
+    m_state_x = state_x;
+    m_state_y = state_y;
     return i;
 }
 
@@ -245,9 +265,10 @@ template <class Predictor, int Bits, bool Stereo>
 int32_t CORQDecompress::DecodeSingle(uint8_t* output, int32_t count) {
     Predictor* predictor_x = static_cast<Predictor*>(m_predictor_x.get());
     CUnBitArray* reader = m_reader.get();
+    ResidualState state_x = m_state_x;
     int32_t i = 0;
     for (; i < count; ++i) {
-        const int32_t x = predictor_x->Predictor::DecompressValue(reader->DecodeResidualInline(m_state_x), 0);
+        const int32_t x = predictor_x->Predictor::DecompressValue(reader->DecodeResidualInline(state_x), 0);
         if (Stereo) {
             if (!PutStereoBlock<Bits>(output, x, 0)) break;
             output += 2 * (Bits / 8);
@@ -255,6 +276,7 @@ int32_t CORQDecompress::DecodeSingle(uint8_t* output, int32_t count) {
             output = PutPcmSample<Bits>(output, x);
         }
     }
+    m_state_x = state_x;
     return i;
 }
 
