@@ -106,19 +106,18 @@ uint32_t refine_groups(const uint8_t* from, uint8_t* to, const uint8_t* block, c
         next[c] = starts[c];
         last[c] = UINT32_MAX;
     }
+    // Branch-free: on data with many small groups the tests below would be
+    // mispredicted about every other row.
     uint32_t group = 0;
     uint32_t groups = 0;
     for (uint32_t r = 0; r < n; ++r) {
-        if (test_bit(from, r)) {
-            group = r;
-        }
+        group = test_bit(from, r) ? r : group;
         uint32_t x = block[r];
-        if (last[x] != group) {
-            last[x] = group;
-            set_bit(to, next[x]);
-            ++groups;
-        }
-        ++next[x];
+        uint32_t target = next[x]++;
+        uint32_t starts_group = last[x] != group;
+        last[x] = group;
+        to[target >> 3] |= uint8_t(starts_group << (target & 7));
+        groups += starts_group;
     }
     return groups;
 }
