@@ -56,7 +56,19 @@ TEST(SortUnlimited, LongRepeats) {
     };
     bytes runs(80000, 0);
     for (size_t i = 0; i < runs.size(); i += 20000) runs[i] = 'x';
+    // The Fibonacci word nests its repeats as deep as a block can.
+    bytes fibonacci;
+    {
+        std::string shorter = "a", longer = "ab";
+        while (longer.size() < 30000) {
+            std::string next = longer + shorter;
+            shorter = longer;
+            longer = next;
+        }
+        fibonacci.assign(longer.begin(), longer.begin() + 30000);
+    }
     const repeat_case cases[] = {
+        {"Fibonacci word", fibonacci},
         {"1000-byte unit repeated", repeat_unit(1000, 60000, 11)},
         {"3-byte unit repeated", repeat_unit(3, 50001, 12)},
         {"long zero runs", runs},
