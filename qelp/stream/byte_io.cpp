@@ -14,11 +14,11 @@ uint8_t out_buffer[buffer_size];
 }  // namespace
 
 io_buffers io = {in_buffer, in_buffer, false, false, io_eof,
-                 out_buffer, out_buffer + buffer_size, nullptr, false, 0};
+                 out_buffer, out_buffer + buffer_size, nullptr, false};
 
 void io_reset() {
     io = io_buffers{in_buffer, in_buffer, false, false, io_eof,
-                    out_buffer, out_buffer + buffer_size, nullptr, false, 0};
+                    out_buffer, out_buffer + buffer_size, nullptr, false};
 }
 
 void io_set_input_memory(const uint8_t* data, size_t size) {
@@ -34,11 +34,20 @@ void io_set_output_memory(std::vector<uint8_t>* sink) {
     io.out_memory = sink;
 }
 
+// A failing read must not pass for the end of the input: the compressor
+// would otherwise end a truncated stream with success.
+static void check_read_error() {
+    if (std::ferror(stdin)) {
+        fail("Error reading input\n");
+    }
+}
+
 static bool refill() {
     if (io.in_memory || io.in_ended) {
         return false;
     }
     size_t got = std::fread(in_buffer, 1, buffer_size, stdin);
+    check_read_error();
     if (got == 0) {
         io.in_ended = true;
         return false;
@@ -50,7 +59,6 @@ static bool refill() {
 
 int io_refill_byte() {
     if (!refill()) {
-        ++io.eof_reads;
         return io_eof;
     }
     return *io.in_next++;
@@ -68,6 +76,7 @@ size_t io_read(uint8_t* data, size_t size) {
             // Large reads go straight into the caller's buffer.
             if (!io.in_memory && !io.in_ended && size - done >= buffer_size) {
                 size_t got = std::fread(data + done, 1, size - done, stdin);
+                check_read_error();
                 done += got;
                 if (got == 0) {
                     io.in_ended = true;

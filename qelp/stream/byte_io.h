@@ -26,10 +26,6 @@ struct io_buffers {
     uint8_t* out_end;
     std::vector<uint8_t>* out_memory;  // non-null: output is captured here
     bool flushing;
-    // Reads answered with io_eof by io_get_byte once the input had ended.
-    // A decoder compares it before and after a block to tell whether the
-    // block ran past the end of its input (a cut-off stream).
-    uint64_t eof_reads;
 };
 
 extern io_buffers io;
@@ -70,7 +66,8 @@ inline void io_put_byte(uint8_t byte) {
 }
 
 // Reads up to `size` bytes, stopping early only at the end of input.
-// Returns the number read.
+// Returns the number read. A read error (not the end of the input) ends the
+// process with "Error reading input\n", here and in io_get_byte.
 size_t io_read(uint8_t* data, size_t size);
 
 // Writes `size` bytes. A write error ends the process with
