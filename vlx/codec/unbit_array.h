@@ -36,7 +36,7 @@ public:
     void EndRangeDecoding() override;
 
     // The body of DecodeResidual, for callers that hold a CUnBitArray and
-    // want it inlined.
+    // want it inlined. Like DecodeResidual, only after a successful Init.
     inline int32_t DecodeResidualInline(ResidualState& state);
 
 private:
