@@ -14,11 +14,11 @@ uint8_t out_buffer[buffer_size];
 }  // namespace
 
 io_buffers io = {in_buffer, in_buffer, false, false, io_eof,
-                 out_buffer, out_buffer + buffer_size, nullptr, false, 0};
+                 out_buffer, out_buffer + buffer_size, nullptr, false};
 
 void io_reset() {
     io = io_buffers{in_buffer, in_buffer, false, false, io_eof,
-                    out_buffer, out_buffer + buffer_size, nullptr, false, 0};
+                    out_buffer, out_buffer + buffer_size, nullptr, false};
 }
 
 void io_set_input_memory(const uint8_t* data, size_t size) {
@@ -50,7 +50,6 @@ static bool refill() {
 
 int io_refill_byte() {
     if (!refill()) {
-        ++io.eof_reads;
         return io_eof;
     }
     return *io.in_next++;

@@ -26,10 +26,6 @@ struct io_buffers {
     uint8_t* out_end;
     std::vector<uint8_t>* out_memory;  // non-null: output is captured here
     bool flushing;
-    // Reads answered with io_eof by io_get_byte once the input had ended.
-    // A decoder compares it before and after a block to tell whether the
-    // block ran past the end of its input (a cut-off stream).
-    uint64_t eof_reads;
 };
 
 extern io_buffers io;

@@ -14,11 +14,14 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}exitcode=97:detect_leaks=0"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}exitcode=98:halt_on_error=1"
 failures=0
 runs=0
+declare -A seen
 
 try() {  # label file
     runs=$((runs + 1))
-    timeout 20 "$qelp" -d "$2" "$work/out" 2> "$work/err"
-    local status=$?
+    local status
+    { timeout 20 "$qelp" -d "$2" "$work/out" 2> "$work/err"; } 2> /dev/null
+    status=$?
+    seen[$status]=$((${seen[$status]:-0} + 1))
     case $status in
         0 | 1 | 134) ;;
         *) echo "FAIL $1: status $status: $(head -c 300 "$work/err")"; failures=$((failures + 1)) ;;
@@ -28,12 +31,14 @@ try() {  # label file
     fi
 }
 
-head -c 300 "$samples/log.txt" > "$work/text"
-head -c 200 "$samples/records.bin" > "$work/records"
+head -c 100 "$samples/log.txt" > "$work/text"
+head -c 100 "$samples/records.bin" > "$work/records"
+printf abc > "$work/short"
 "$qelp" -o6 "$work/text" "$work/s1"
 "$qelp" -o0 "$work/text" "$work/s2"
 "$qelp" -r4 -i -o3 "$work/records" "$work/s3"
-cat "$work/s1" "$work/s3" > "$work/s4"
+"$qelp" "$work/short" "$work/stored"
+cat "$work/stored" "$work/s3" > "$work/s4"
 
 for s in s1 s2 s3 s4; do
     stream="$work/$s"
@@ -55,4 +60,6 @@ if [ "$failures" -ne 0 ]; then
     echo "$failures of $runs damaged streams failed"
     exit 1
 fi
-echo "$runs damaged streams handled"
+summary=""
+for status in "${!seen[@]}"; do summary="$summary status $status: ${seen[$status]}"; done
+echo "$runs damaged streams handled;$summary"

@@ -44,7 +44,7 @@ for order in 0 3 4 5 6 16 255; do
     done
 done
 
-for r in 1 2 3 4 7 16 31 64 100 127; do
+for r in 1 2 3 4 5 7 8 12 16 31 32 63 64 100 127; do
     for inc in "" "-i"; do
         check "-r$r $inc records.bin" "$samples/records.bin" "-r$r" $inc -o4
     done
