@@ -144,6 +144,7 @@ void sort_block(uint8_t* buffer, uint32_t n, uint32_t* index, uint32_t order) {
         std::memcpy(buffer + done, table.destination[c]->low, rows);
         done += rows;
     }
+    sort_work.reserves_used = table.reserve_count;
     pos_table_release(&table);
     *index = row;
 }

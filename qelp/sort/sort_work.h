@@ -18,6 +18,7 @@ struct sort_work_areas {
     pos_chunk** destination;
     pos_chunk** source;
     uint32_t chunk_capacity;
+    uint32_t reserves_used;  // reserve allocations the latest sort needed
 
     // Order-4 sort: 65536 pair counts and two arrays of `order4_capacity`
     // entries (the two nearest context bytes, the byte at the position).

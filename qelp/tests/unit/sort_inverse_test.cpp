@@ -1,0 +1,136 @@
+// Forward and inverse transforms together, and the inverses on damaged
+// input.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "cli/fail.h"
+#include "unit/sort_test_support.h"
+
+using namespace sort_test;
+
+namespace {
+
+const uint32_t round_trip_orders[] = {0, 3, 4, 5, 6, 16, 255};
+
+TEST(SortInverse, RoundTrips) {
+    const kind kinds[] = {kind::random, kind::text, kind::one_byte, kind::pattern, kind::zero_runs,
+                          kind::two_symbols};
+    uint32_t seed = 900;
+    for (uint32_t order : round_trip_orders) {
+        for (kind k : kinds) {
+            for (size_t n : {size_t(6), size_t(7), size_t(300), size_t(1024), size_t(5000), size_t(260000)}) {
+                if (order != 0 && n <= order) continue;
+                if (order == 255 && n > 5000) continue;  // covered below, once
+                ++seed;
+                SCOPED_TRACE(std::string(kind_name(k)) + " n=" + std::to_string(n) +
+                             " order=" + std::to_string(order) + " seed=" + std::to_string(seed));
+                bytes block = make_block(k, n, seed);
+                transformed t = forward(block, order);
+                ASSERT_TRUE(inverse(t, order) == block);
+                if (n <= 5000) {
+                    ASSERT_TRUE(inverse(t, order, false) == block);
+                    ASSERT_TRUE(inverse_to_output(t, order) == block);
+                }
+            }
+        }
+    }
+}
+
+TEST(SortInverse, HighOrderOnLargeRepetitiveBlocks) {
+    for (kind k : {kind::text, kind::pattern}) {
+        SCOPED_TRACE(kind_name(k));
+        bytes block = make_block(k, 200000, 77);
+        transformed t = forward(block, 255);
+        ASSERT_TRUE(inverse(t, 255) == block);
+        ASSERT_TRUE(inverse_to_output(t, 255) == block);
+    }
+    bytes long_unit = repeat_unit(1000, 200000, 78);
+    ASSERT_TRUE(inverse(forward(long_unit, 255), 255) == long_unit);
+}
+
+TEST(SortInverse, ExactlyOrderPlusOneBytes) {
+    for (uint32_t order : {5u, 16u, 255u}) {
+        bytes block = make_block(kind::random, order + 1, order);
+        transformed t = forward(block, order);
+        EXPECT_TRUE(inverse(t, order) == block) << "order " << order;
+    }
+}
+
+TEST(SortInverseDeathTest, IndexNotBelowN) {
+    transformed t{from_text("bdbacrraaaa"), 11};
+    EXPECT_DEATH(inverse(t, 3), "Error #6601\n");
+    EXPECT_DEATH(inverse(t, 0), "Error #6601\n");
+    t.index = 0xFFFFFF;
+    EXPECT_DEATH(inverse_to_output(t, 6), "Error #6601\n");
+}
+
+TEST(SortInverseDeathTest, CountsThatDisagreeWithTheBlock) {
+    transformed t{from_text("bdbacrraaaa"), 10};
+    std::vector<uint32_t> counts = byte_counts(t.block);
+    std::vector<uint32_t> too_many = counts;
+    too_many['z'] += 1000;
+    std::vector<uint32_t> moved = counts;
+    moved['a'] -= 1;
+    moved['b'] += 1;
+    bytes out(t.block.size());
+    for (const auto* c : {&too_many, &moved}) {
+        EXPECT_DEATH(unsort_block(t.block.data(), out.data(), 11, 10, c->data(), 3), "Error #6601\n");
+        EXPECT_DEATH(unsort_block_unlimited(t.block.data(), out.data(), 11, 10, c->data()), "Error #6601\n");
+    }
+}
+
+TEST(SortInverseDeathTest, ChangedByteThatBreaksTheWalk) {
+    // abracadabra at order 3, last row changed: its walk cannot close.
+    transformed t{from_text("bdbacrraaab"), 10};
+    EXPECT_DEATH(inverse(t, 3), "Error #6601\n");
+    transformed u{from_text("bdbcarraaab"), 4};
+    EXPECT_DEATH(inverse(u, 0), "Error #6601\n");
+}
+
+[[noreturn]] void throw_status(int status) { throw status; }
+
+// Damaged blocks and indexes, many of them: each either restores n bytes
+// or fails with "Error #6601"; none may touch memory outside its areas
+// (the sanitizer build watches that).
+TEST(SortInverse, DamagedInputFailsCleanly) {
+    fail_set_handler(throw_status);
+    const uint32_t seed = 2024;
+    std::mt19937 rng(seed);
+    int failures = 0;
+    int trials = 0;
+    for (uint32_t order : round_trip_orders) {
+        for (int trial = 0; trial < 40; ++trial) {
+            bytes block = make_block(trial % 2 ? kind::text : kind::zero_runs, 2000 + rng() % 3000, rng());
+            transformed t = forward(block, order);
+            size_t n = t.block.size();
+            switch (trial % 4) {
+                case 0: t.block[rng() % n] ^= static_cast<uint8_t>(1 + rng() % 255); break;
+                case 1: t.index = static_cast<uint32_t>(rng() % n); break;
+                case 2: std::swap(t.block[rng() % n], t.block[rng() % n]); break;
+                case 3:
+                    t.block[rng() % n] = static_cast<uint8_t>(rng());
+                    t.index = static_cast<uint32_t>(rng() % n);
+                    break;
+            }
+            ++trials;
+            testing::internal::CaptureStderr();
+            try {
+                bytes out = trial % 3 == 0 ? inverse_to_output(t, order) : inverse(t, order);
+                EXPECT_EQ(out.size(), n);
+                testing::internal::GetCapturedStderr();
+            } catch (int status) {
+                ++failures;
+                EXPECT_EQ(status, -1);
+                EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error #6601\n");
+                io_reset();
+            }
+        }
+    }
+    fail_set_handler(nullptr);
+    EXPECT_GT(failures, trials / 2) << "seed " << seed;
+}
+
+}  // namespace
