@@ -317,24 +317,26 @@ int32_t CORQDecompress::BlocksToMs(int32_t blocks) {
     return ClampToInt32(static_cast<double>(blocks) * 1000.0 / rate);
 }
 
-// An estimate from the stored frame sizes. Kept in 64 bits: the 32-bit
-// products overflow for ordinary frame sizes.
+// The bytes of every frame the range touches, each weighted by the share of
+// its blocks inside the range, over the range's length. Kept in 64 bits:
+// frame bytes times block counts overflow 32 bits for ordinary frames.
 int32_t CORQDecompress::RangeBitrate() {
     const int64_t bpf = m_blocks_per_frame;
     const int64_t start = m_start_block;
     const int64_t finish = m_finish_block;
-    const int64_t start_frame = start / bpf;
-    const int64_t finish_frame = (bpf + finish - 1) / bpf;
-    auto frame_bytes = [this](int64_t frame) -> int64_t {
-        return static_cast<int32_t>(m_info->GetInfo(INFO_FRAME_BYTES, static_cast<InfoValue>(frame)));
-    };
-    int64_t bytes = frame_bytes(start_frame) * (start % bpf) / bpf;
-    if (finish_frame != start_frame) bytes += frame_bytes(finish_frame) * (finish % bpf) / bpf;
-    for (int64_t frame = start_frame + 1; frame < finish_frame && frame < m_total_frames; ++frame) {
-        bytes += frame_bytes(frame);
+    int64_t bytes = 0;
+    for (int64_t frame = start / bpf; frame * bpf < finish && frame < m_total_frames; ++frame) {
+        const InfoValue index = static_cast<InfoValue>(frame);
+        const int64_t frame_bytes = static_cast<int32_t>(m_info->GetInfo(INFO_FRAME_BYTES, index));
+        const int64_t frame_blocks = static_cast<int32_t>(m_info->GetInfo(INFO_FRAME_BLOCKS, index));
+        if (frame_bytes <= 0 || frame_blocks <= 0) continue;
+        const int64_t first = frame * bpf;
+        const int64_t from = start > first ? start : first;
+        const int64_t to = finish < first + frame_blocks ? finish : first + frame_blocks;
+        if (to > from) bytes += frame_bytes * (to - from) / frame_blocks;
     }
     const int32_t ms = BlocksToMs(m_finish_block - m_start_block);
-    return ms != 0 ? ClampToInt32(bytes * 8 / ms) : 0;
+    return ms > 0 ? ClampToInt32(bytes * 8 / ms) : 0;
 }
 
 InfoValue CORQDecompress::GetInfo(int32_t id, InfoValue param1, InfoValue param2) {
