@@ -59,6 +59,9 @@ CORQDecompress::CORQDecompress(int32_t* error, CORQInfo* info, int32_t start_blo
                 m_finish_block = (finish_block < 0 || finish_block >= m_total_blocks)
                                      ? m_total_blocks
                                      : finish_block;
+                // A link whose finish lies before its start names no blocks;
+                // a negative range would announce gigabytes in the header.
+                if (m_finish_block < m_start_block) m_finish_block = m_start_block;
                 m_ranged = m_start_block != 0 || m_finish_block != m_total_blocks;
                 result = ERROR_SUCCESS;
             }
