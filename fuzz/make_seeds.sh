@@ -46,18 +46,18 @@ w=$seeds/vlx_wav_parse
 
 # Compressed files at every level, one with a tag, one of two frames.
 c=$seeds/vlx_decompress
-"$vlx" "$w/mono8.wav" "$c/mono8_c1000.orq" -c1000 >/dev/null
-"$vlx" "$w/stereo16.wav" "$c/stereo16_c2000.orq" -c2000 >/dev/null
-"$vlx" "$w/mono24.wav" "$c/mono24_c3000.orq" -c3000 >/dev/null
-"$vlx" "$w/stereo24_stream.wav" "$c/stereo24_c4000.orq" -c4000 >/dev/null
-"$vlx" "$w/mono8.wav" "$c/mono8_c5000.orq" -c5000 >/dev/null
-"$vlx" "$w/mono8.wav" "$c/mono8_c6000.orq" -c6000 >/dev/null
+"$vlx" "$w/mono8.wav" "$c/mono8_c1000" -c1000 >/dev/null
+"$vlx" "$w/stereo16.wav" "$c/stereo16_c2000" -c2000 >/dev/null
+"$vlx" "$w/mono24.wav" "$c/mono24_c3000" -c3000 >/dev/null
+"$vlx" "$w/stereo24_stream.wav" "$c/stereo24_c4000" -c4000 >/dev/null
+"$vlx" "$w/mono8.wav" "$c/mono8_c5000" -c5000 >/dev/null
+"$vlx" "$w/mono8.wav" "$c/mono8_c6000" -c6000 >/dev/null
 "$wavgen" "$work/silence.wav" --bits 16 --channels 2 --blocks 300 --silence
-"$vlx" "$work/silence.wav" "$c/silence_c2000.orq" -c2000 >/dev/null
+"$vlx" "$work/silence.wav" "$c/silence_c2000" -c2000 >/dev/null
 "$wavgen" "$work/twin.wav" --bits 16 --channels 2 --blocks 300 --mono-twin
-"$vlx" "$work/twin.wav" "$c/twin_c1000.orq" -c1000 >/dev/null
+"$vlx" "$work/twin.wav" "$c/twin_c1000" -c1000 >/dev/null
 "$wavgen" "$work/long.wav" --bits 8 --channels 1 --blocks 75000 --silence
-"$vlx" "$work/long.wav" "$c/two_frames_c1000.orq" -c1000 >/dev/null
+"$vlx" "$work/long.wav" "$c/two_frames_c1000" -c1000 >/dev/null
 
 # Tags: an extensible tag of two fields, an ID3v1 block, both stacked.
 le32() { printf "\\$(printf '%03o' $(($1 & 255)))\\$(printf '%03o' $(($1 >> 8 & 255)))\\$(printf '%03o' $(($1 >> 16 & 255)))\\$(printf '%03o' $(($1 >> 24 & 255)))"; }
@@ -80,11 +80,11 @@ id3_block() {  # title artist album year comment track genre
     printf "\\000\\$(printf '%03o' "$6")\\$(printf '%03o' "$7")"
 }
 t=$seeds/vlx_tag
-cp "$c/mono8_c1000.orq" "$work/audio"
+cp "$c/mono8_c1000" "$work/audio"
 { cat "$work/audio"; orq_tag Artist=X Year=2000; } > "$t/orq_tag"
 { cat "$work/audio"; id3_block Song Band Album 1999 Remark 3 17; } > "$t/id3_tag"
 { cat "$work/audio"; orq_tag Title=Piece Genre=Rock Track=12; id3_block Song Band "" 2001 "" 0 200; } > "$t/stacked"
-{ cat "$c/mono24_c3000.orq"; orq_tag Comment=Fine; } > "$c/tagged_c3000.orq"
+{ cat "$c/mono24_c3000"; orq_tag Comment=Fine; } > "$c/tagged_c3000"
 
 # Link files naming the image that the link target keeps beside them.
 l=$seeds/vlx_link
