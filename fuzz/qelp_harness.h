@@ -16,6 +16,7 @@
 #include "coder/range_coder.h"
 #include "coder/run_state.h"
 #include "sort/sort_work.h"
+#include "stream/block_pipeline.h"
 #include "stream/byte_io.h"
 #include "stream/drivers.h"
 
@@ -35,6 +36,7 @@ inline void reset_all() {
     coder_state_reset();
     run_state_reset();
     sort_work_reset();
+    pipeline_release_buffers();
 }
 
 // Runs one driver over `input`, appending its output to `output`. Returns
