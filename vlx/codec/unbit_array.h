@@ -100,6 +100,9 @@ inline int32_t CUnBitArray::DecodeResidualInline(ResidualState& state) {
     if (symbol == OVERFLOW_ESCAPE) {
         overflow = 0;
         pivotBits = DecodeValueBits(5);
+        // Damaged data can decode a value beyond 5 bits here; as many
+        // pivot bits would empty the range and divide by zero.
+        if (pivotBits > 31) return 0;
     } else {
         overflow = symbol;
         pivotBits = ResidualPivotBits(state);
