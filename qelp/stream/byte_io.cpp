@@ -34,6 +34,16 @@ void io_set_output_memory(std::vector<uint8_t>* sink) {
     io.out_memory = sink;
 }
 
+// A read that fails (a directory named as input, a device error) must not
+// pass for the end of the input: the stream would be cut short and the run
+// still end with status 0.
+static void check_read_error() {
+    if (std::ferror(stdin)) {
+        io.in_ended = true;
+        fail("Error reading input\n");
+    }
+}
+
 static bool refill() {
     if (io.in_memory || io.in_ended) {
         return false;
@@ -41,6 +51,7 @@ static bool refill() {
     size_t got = std::fread(in_buffer, 1, buffer_size, stdin);
     if (got == 0) {
         io.in_ended = true;
+        check_read_error();
         return false;
     }
     io.in_next = in_buffer;
@@ -70,6 +81,7 @@ size_t io_read(uint8_t* data, size_t size) {
                 done += got;
                 if (got == 0) {
                     io.in_ended = true;
+                    check_read_error();
                 }
                 continue;
             }
