@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "cli/fail.h"
 #include "cli/options.h"
 #include "cli/settings.h"
@@ -21,8 +23,15 @@ int qelp_main(int argc, char** argv) {
 
     // The input is opened first, so that a missing input never truncates
     // an existing output file.
-    if (names.input && !std::freopen(names.input, "rb", stdin)) {
-        cannot_open(names.input, errno);
+    if (names.input) {
+        if (!std::freopen(names.input, "rb", stdin)) {
+            cannot_open(names.input, errno);
+        }
+        // A folder opens for reading but cannot be read.
+        struct stat status;
+        if (fstat(fileno(stdin), &status) == 0 && S_ISDIR(status.st_mode)) {
+            cannot_open(names.input, EISDIR);
+        }
     }
     if (names.output && !std::freopen(names.output, "wb", stdout)) {
         cannot_open(names.output, errno);

@@ -37,7 +37,8 @@ uint8_t decode_window_choice() {
     uint32_t t = decode_bounded(rc_decode_target(total), total);
     uint8_t r = ring[st.window_newest].older;
     uint32_t sum = ring[r].weight;
-    // One lap of the ring at most: the weights met add up to the total.
+    // The weights met add up to the total within one lap of the ring (the
+    // first run of a block reaches the newest record itself).
     for (int steps = 1; t >= sum; ++steps) {
         if (steps >= window_records) {
             st.damaged = true;
@@ -50,13 +51,19 @@ uint8_t decode_window_choice() {
     return r;
 }
 
+// What the caller gets for a corrupt block: a length it must reject.
+void report_damage(uint8_t* c, uint32_t* length) {
+    run_state.damaged = true;
+    *c = 0;
+    *length = run_length_damaged;
+}
+
 }  // namespace
 
 void decode_run(uint8_t* c, uint32_t* length) {
     run_coder_state& st = run_state;
     if (st.damaged) {
-        *c = 0;
-        *length = run_length_damaged;
+        report_damage(c, length);
         return;
     }
     run_record* ring = st.ring;
@@ -65,8 +72,7 @@ void decode_run(uint8_t* c, uint32_t* length) {
     if (source == source_window) {
         uint8_t r_index = decode_window_choice();
         if (st.damaged) {
-            *c = 0;
-            *length = run_length_damaged;
+            report_damage(c, length);
             return;
         }
         run_record& r = ring[r_index];
@@ -86,10 +92,7 @@ void decode_run(uint8_t* c, uint32_t* length) {
                 list_validate_below(p + 1);
             }
             if (st.list_valid <= p) {
-                // The position lies beyond the list.
-                st.damaged = true;
-                *c = 0;
-                *length = run_length_damaged;
+                report_damage(c, length);  // the position lies beyond the list
                 return;
             }
             list_cursor at = list_seek(p);
@@ -106,9 +109,7 @@ void decode_run(uint8_t* c, uint32_t* length) {
             }
             tree_model& tree = st.byte_tree;
             if (tree.total <= 0) {
-                st.damaged = true;
-                *c = 0;
-                *length = run_length_damaged;
+                report_damage(c, length);
                 return;
             }
             uint32_t total = static_cast<uint32_t>(tree.total);
@@ -130,10 +131,9 @@ void decode_run(uint8_t* c, uint32_t* length) {
         n.weight = cls;
     }
     retire_run(byte);
+    // A complete block never makes the decoder read past the end of input.
     if (st.damaged || rc_read_past_end()) {
-        st.damaged = true;
-        *c = 0;
-        *length = run_length_damaged;
+        report_damage(c, length);
         return;
     }
     *c = byte;

@@ -20,6 +20,9 @@ void run_state_reset() {
 
 void run_setup(bool encoding) {
     run_coder_state& st = run_state;
+    // A block abandoned halfway (an error path intercepted by a test) may
+    // still hold its tables.
+    run_free_models();
     st.encoding = encoding;
     st.damaged = false;
     tree_model_init(&st.byte_tree, 256, 10240, 2, encoding);

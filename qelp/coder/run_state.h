@@ -66,7 +66,8 @@ extern run_coder_state run_state;
 // Frees any model tables still held and clears the state (tests call it).
 void run_state_reset();
 
-// The per-block setup that follows the range coder's begin.
+// The per-block setup that follows the range coder's begin (frees first any
+// tables a previous block left allocated).
 void run_setup(bool encoding);
 
 // Frees the tables of all models of the block.

@@ -82,6 +82,7 @@ uint32_t sort_pass_pairs(pos_table* table, uint8_t* block, uint32_t n, uint32_t 
 
 // One counting pass keyed by the byte at `distance` before each position.
 // With `final_pass` the rows receive the byte at the position itself.
+// Returns the new row of the row `index`.
 template <bool final_pass>
 uint32_t sort_pass(pos_table* table, const uint8_t* block, uint32_t n, uint32_t distance,
                    const uint32_t* byte_starts, uint32_t index) {
@@ -92,25 +93,41 @@ uint32_t sort_pass(pos_table* table, const uint8_t* block, uint32_t n, uint32_t 
 
     uint32_t next[256];
     std::memcpy(next, byte_starts, sizeof(next));
+    // Byte stores may alias anything, so what the loop reads sits in locals.
+    pos_chunk** const destination = table->destination;
+    pos_chunk** const sources = table->source;
+    const uint32_t chunk_count = table->chunk_count;
+
+    auto move_row = [&](const pos_chunk* source, uint32_t slot) {
+        const uint32_t position = load_position(source, slot);
+        const uint32_t target = next[block[position - distance]]++;
+        pos_chunk* chunk = destination[target >> pos_chunk_shift];
+        if (chunk == nullptr) {
+            chunk = pos_table_take(table, target >> pos_chunk_shift);
+        }
+        if (final_pass) {
+            chunk->low[target & (pos_chunk_rows - 1)] = block[position];
+        } else {
+            store_position(chunk, target & (pos_chunk_rows - 1), position);
+        }
+        return target;
+    };
+
     uint32_t new_index = 0;
     uint32_t row = 0;
-    for (uint32_t c = 0; c < table->chunk_count; ++c) {
-        pos_chunk* source = table->source[c];
-        uint32_t rows = n - row < pos_chunk_rows ? n - row : pos_chunk_rows;
-        for (uint32_t slot = 0; slot < rows; ++slot) {
-            uint32_t position = load_position(source, slot);
-            uint32_t target = next[block[position - distance]]++;
-            pos_chunk* chunk = table->destination[target >> pos_chunk_shift];
-            if (chunk == nullptr) {
-                chunk = pos_table_take(table, target >> pos_chunk_shift);
-            }
-            if (final_pass) {
-                chunk->low[target & (pos_chunk_rows - 1)] = block[position];
-            } else {
-                store_position(chunk, target & (pos_chunk_rows - 1), position);
-            }
-            if (row + slot == index) {
-                new_index = target;
+    for (uint32_t c = 0; c < chunk_count; ++c) {
+        pos_chunk* source = sources[c];
+        const uint32_t rows = n - row < pos_chunk_rows ? n - row : pos_chunk_rows;
+        // The chunk holding the index row is split around it, so the
+        // common loop carries no test.
+        const uint32_t split = index - row < rows ? index - row : rows;
+        for (uint32_t slot = 0; slot < split; ++slot) {
+            move_row(source, slot);
+        }
+        if (split < rows) {
+            new_index = move_row(source, split);
+            for (uint32_t slot = split + 1; slot < rows; ++slot) {
+                move_row(source, slot);
             }
         }
         row += rows;

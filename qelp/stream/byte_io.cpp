@@ -34,12 +34,10 @@ void io_set_output_memory(std::vector<uint8_t>* sink) {
     io.out_memory = sink;
 }
 
-// A read that fails (a directory named as input, a device error) must not
-// pass for the end of the input: the stream would be cut short and the run
-// still end with status 0.
+// A failing read must not pass for the end of the input: the compressor
+// would otherwise end a truncated stream with success.
 static void check_read_error() {
     if (std::ferror(stdin)) {
-        io.in_ended = true;
         fail("Error reading input\n");
     }
 }
@@ -49,9 +47,9 @@ static bool refill() {
         return false;
     }
     size_t got = std::fread(in_buffer, 1, buffer_size, stdin);
+    check_read_error();
     if (got == 0) {
         io.in_ended = true;
-        check_read_error();
         return false;
     }
     io.in_next = in_buffer;
@@ -78,10 +76,10 @@ size_t io_read(uint8_t* data, size_t size) {
             // Large reads go straight into the caller's buffer.
             if (!io.in_memory && !io.in_ended && size - done >= buffer_size) {
                 size_t got = std::fread(data + done, 1, size - done, stdin);
+                check_read_error();
                 done += got;
                 if (got == 0) {
                     io.in_ended = true;
-                    check_read_error();
                 }
                 continue;
             }

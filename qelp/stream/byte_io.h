@@ -66,8 +66,8 @@ inline void io_put_byte(uint8_t byte) {
 }
 
 // Reads up to `size` bytes, stopping early only at the end of input.
-// Returns the number read. A failing read of standard input (here and in
-// io_get_byte) ends the process with "Error reading input\n".
+// Returns the number read. A read error (not the end of the input) ends the
+// process with "Error reading input\n", here and in io_get_byte.
 size_t io_read(uint8_t* data, size_t size);
 
 // Writes `size` bytes. A write error ends the process with

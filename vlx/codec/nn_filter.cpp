@@ -44,7 +44,7 @@ void CNNFilter::AlignedFree::operator()(int16_t* p) const {
 
 CNNFilter::CNNFilter(int32_t order, int32_t shift)
     : m_order(order), m_shift(shift), m_roundAdd(0), m_kernels(), m_historySize(0),
-      m_position(0) {
+      m_position(0), m_pendingDirection(0), m_pendingHalving(false) {
     if (order <= 0 || order % 16 != 0 || order > (1 << 20)) throw int32_t(1);
     if (shift < 1 || shift > 31) throw int32_t(1);
     m_roundAdd = static_cast<int32_t>(1u << (shift - 1));
@@ -58,48 +58,96 @@ CNNFilter::CNNFilter(int32_t order, int32_t shift)
 
 CNNFilter::~CNNFilter() = default;
 
+// The histories keep order + 1 values before the position (the extra one is
+// the deferred training's oldest step), so a fresh history starts at order + 1
+// with every place zero.
 void CNNFilter::Flush() {
     std::memset(m_coefficients.get(), 0, sizeof(int16_t) * m_order);
     std::memset(m_input.get(), 0, sizeof(int16_t) * m_historySize);
     std::memset(m_steps.get(), 0, sizeof(int16_t) * m_historySize);
-    m_position = m_order;
+    m_position = m_order + 1;
+    m_pendingDirection = 0;
+    m_pendingHalving = false;
 }
 
-// Stores the saturated input and the step of the unsaturated value, decays
-// the steps 4 and 8 places back, and advances, copying the last `order`
-// values to the front when the arrays are full.
-inline void CNNFilter::StoreAndAdvance(int32_t value) {
+const int16_t* CNNFilter::GetCoefficients() {
+    Settle();
+    return m_coefficients.get();
+}
+
+inline void CNNFilter::HalveOlderSteps() {
     int16_t* steps = m_steps.get();
-    m_input[m_position] = Saturate16(value);
-    steps[m_position] = StepOf(value);
     steps[m_position - 4] = static_cast<int16_t>(steps[m_position - 4] >> 1);
     steps[m_position - 8] = static_cast<int16_t>(steps[m_position - 8] >> 1);
+}
+
+inline void CNNFilter::Settle() {
+    if (!m_pendingHalving) return;
+    // The deferred work belongs to the previous sample, one place back.
+    m_position--;
+    if (m_pendingDirection != 0) {
+        m_kernels.adapt(m_coefficients.get(), m_steps.get() + m_position - m_order,
+                        m_pendingDirection, m_order);
+    }
+    HalveOlderSteps();
+    m_position++;
+    m_pendingDirection = 0;
+    m_pendingHalving = false;
+}
+
+// Stores the saturated value and the step of the unsaturated one at the
+// position.
+inline void CNNFilter::Store(int32_t value) {
+    m_input[m_position] = Saturate16(value);
+    m_steps[m_position] = StepOf(value);
+}
+
+// Advances; when the arrays are full the last order + 1 values move to the
+// front.
+inline void CNNFilter::Advance() {
     if (++m_position == m_historySize) {
-        std::memmove(m_input.get(), m_input.get() + m_historySize - m_order,
-                     sizeof(int16_t) * m_order);
-        std::memmove(steps, steps + m_historySize - m_order, sizeof(int16_t) * m_order);
-        m_position = m_order;
+        const int32_t keep = m_order + 1;
+        std::memmove(m_input.get(), m_input.get() + m_historySize - keep,
+                     sizeof(int16_t) * keep);
+        std::memmove(m_steps.get(), m_steps.get() + m_historySize - keep,
+                     sizeof(int16_t) * keep);
+        m_position = keep;
     }
 }
 
 int32_t CNNFilter::CompressSample(int32_t a) {
-    const int32_t start = m_position - m_order;
-    int32_t dot = m_kernels.dot(m_input.get() + start, m_coefficients.get(), m_order);
-    int32_t output = static_cast<int32_t>(static_cast<uint32_t>(a) -
-                                          static_cast<uint32_t>(Prediction(dot, m_roundAdd,
-                                                                           m_shift)));
-    m_kernels.adapt(m_coefficients.get(), m_steps.get() + start, NegatedSign(output), m_order);
-    StoreAndAdvance(a);
+    int16_t* inputs = m_input.get() + m_position - m_order;
+    int32_t dot;
+    if (m_pendingHalving && m_kernels.adaptDot != nullptr) {
+        // Train for the previous sample and predict this one in one pass.
+        dot = m_kernels.adaptDot(inputs, m_coefficients.get(),
+                                 m_steps.get() + m_position - 1 - m_order, m_pendingDirection,
+                                 m_order);
+        m_position--;
+        HalveOlderSteps();
+        m_position++;
+    } else {
+        Settle();
+        dot = m_kernels.dot(inputs, m_coefficients.get(), m_order);
+    }
+    const int32_t output = static_cast<int32_t>(
+        static_cast<uint32_t>(a) - static_cast<uint32_t>(Prediction(dot, m_roundAdd, m_shift)));
+    Store(a);
+    m_pendingDirection = NegatedSign(output);
+    m_pendingHalving = true;
+    Advance();
     return output;
 }
 
 int32_t CNNFilter::DecompressSample(int32_t a) {
+    Settle();
     const int32_t start = m_position - m_order;
-    int32_t dot = m_kernels.dotAdapt(m_input.get() + start, m_coefficients.get(),
-                                     m_steps.get() + start, NegatedSign(a), m_order);
-    int32_t output = static_cast<int32_t>(static_cast<uint32_t>(a) +
-                                          static_cast<uint32_t>(Prediction(dot, m_roundAdd,
-                                                                           m_shift)));
-    StoreAndAdvance(output);
+    const int32_t dot = m_kernels.dotAdapt(m_input.get() + start, m_coefficients.get(),
+                                           m_steps.get() + start, NegatedSign(a), m_order);
+    const int32_t output = static_cast<int32_t>(
+        static_cast<uint32_t>(a) + static_cast<uint32_t>(Prediction(dot, m_roundAdd, m_shift)));
+    Store(output);
+    HalveOlderSteps();
+    Advance();
     return output;
 }

@@ -15,6 +15,14 @@
 // one contiguous vector and the copy-down happens once per 512 samples.
 // A step is +4 for a negative input, -4 for a positive one, 0 for zero; the
 // steps 4 and 8 places back are halved when a new one arrives.
+//
+// The compression side trains after it predicts, and the training of one
+// sample touches the same coefficients as the prediction of the next. So it
+// defers each training (and the step halving that must follow it) to the
+// start of the next CompressSample, where one fused pass adapts the
+// coefficients and takes the dot product. The values are exactly those of
+// training at once; Flush, DecompressSample and GetCoefficients settle a
+// deferred training first.
 class CNNFilter {
 public:
     // order: a positive multiple of 16 up to 2^20; shift: 1 to 31. Anything
@@ -35,8 +43,9 @@ public:
     int32_t DecompressSample(int32_t a);
 
     int32_t GetOrder() const { return m_order; }
-    // The current taps (order values), for inspection.
-    const int16_t* GetCoefficients() const { return m_coefficients.get(); }
+    // The current taps (order values), for inspection; settles a deferred
+    // training. The contents are current until the next CompressSample.
+    const int16_t* GetCoefficients();
     // The kernels chosen at construction.
     const NNKernelSet& GetKernels() const { return m_kernels; }
 
@@ -46,7 +55,11 @@ private:
     };
     using AlignedArray = std::unique_ptr<int16_t[], AlignedFree>;
 
-    void StoreAndAdvance(int32_t value);
+    // Applies the deferred training and step halving, if any.
+    void Settle();
+    void Store(int32_t value);
+    void HalveOlderSteps();
+    void Advance();
 
     int32_t m_order;
     int32_t m_shift;
@@ -54,6 +67,11 @@ private:
     NNKernelSet m_kernels;
     int32_t m_historySize;   // order + 512
     int32_t m_position;      // shared write position of both histories
+    // A training deferred by CompressSample: its direction (0: none) over the
+    // steps ending one place before the position, then the halving of the
+    // steps 5 and 9 places before the position.
+    int32_t m_pendingDirection;
+    bool m_pendingHalving;
     AlignedArray m_input;
     AlignedArray m_steps;
     AlignedArray m_coefficients;

@@ -10,7 +10,10 @@
 //   Adapt          direction > 0 adds steps[i] to coefficients[i], < 0
 //                  subtracts it, 0 leaves them; 16-bit wrap-around;
 //   DotAndAdapt    the DotProduct with the coefficients as they were on
-//                  entry, then Adapt.
+//                  entry, then Adapt;
+//   AdaptAndDot    Adapt first, then the DotProduct with the adapted
+//                  coefficients (this build's own fused form, which lets the
+//                  compression side train and predict in one pass).
 // n is a positive multiple of 16 (of 32 for the SSE2 variants). Vectors are
 // read from arbitrary alignment, except that coefficients are 16-byte aligned
 // (the filter aligns them to NN_COEFFICIENT_ALIGN).
@@ -19,6 +22,8 @@ using NNDotProductFn = int32_t (*)(const int16_t* input, const int16_t* coeffici
 using NNAdaptFn = void (*)(int16_t* coefficients, const int16_t* steps, int32_t direction,
                            int32_t n);
 using NNDotProductAndAdaptFn = int32_t (*)(const int16_t* input, int16_t* coefficients,
+                                           const int16_t* steps, int32_t direction, int32_t n);
+using NNAdaptAndDotProductFn = int32_t (*)(const int16_t* input, int16_t* coefficients,
                                            const int16_t* steps, int32_t direction, int32_t n);
 
 constexpr int32_t NN_COEFFICIENT_ALIGN = 32;
@@ -39,6 +44,8 @@ void AdaptCoefficientsPlain(int16_t* coefficients, const int16_t* steps, int32_t
                             int32_t n);
 int32_t DotProductAndAdaptPlain(const int16_t* input, int16_t* coefficients,
                                 const int16_t* steps, int32_t direction, int32_t n);
+int32_t AdaptAndDotProductPlain(const int16_t* input, int16_t* coefficients,
+                                const int16_t* steps, int32_t direction, int32_t n);
 
 // Straight one-value-per-pass loop (DotProduct variant 7).
 int32_t DotProductInt32(const int16_t* input, const int16_t* coefficients, int32_t n);
@@ -50,6 +57,8 @@ void AdaptCoefficientsSSE2(int16_t* coefficients, const int16_t* steps, int32_t 
                            int32_t n);
 int32_t DotProductAndAdaptSSE2(const int16_t* input, int16_t* coefficients,
                                const int16_t* steps, int32_t direction, int32_t n);
+int32_t AdaptAndDotProductSSE2(const int16_t* input, int16_t* coefficients,
+                               const int16_t* steps, int32_t direction, int32_t n);
 
 // AVX2: 16 values per vector, any multiple of 16. Run only when HasAVX2()
 // holds.
@@ -57,6 +66,8 @@ int32_t DotProductAVX2(const int16_t* input, const int16_t* coefficients, int32_
 void AdaptCoefficientsAVX2(int16_t* coefficients, const int16_t* steps, int32_t direction,
                            int32_t n);
 int32_t DotProductAndAdaptAVX2(const int16_t* input, int16_t* coefficients,
+                               const int16_t* steps, int32_t direction, int32_t n);
+int32_t AdaptAndDotProductAVX2(const int16_t* input, int16_t* coefficients,
                                const int16_t* steps, int32_t direction, int32_t n);
 
 #endif

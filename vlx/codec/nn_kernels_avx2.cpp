@@ -69,6 +69,47 @@ VLX_AVX2 int32_t DotAdaptLoop(const int16_t* input, int16_t* coefficients,
         _mm256_add_epi32(_mm256_add_epi32(sum0, sum1), _mm256_add_epi32(sum2, sum3)));
 }
 
+// Adapt first, then the dot product with the new coefficients.
+template <int Sign>
+VLX_AVX2 int32_t AdaptDotLoop(const int16_t* input, int16_t* coefficients,
+                              const int16_t* steps, int32_t n) {
+    __m256i sum0 = _mm256_setzero_si256();
+    __m256i sum1 = _mm256_setzero_si256();
+    __m256i sum2 = _mm256_setzero_si256();
+    __m256i sum3 = _mm256_setzero_si256();
+    int32_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        __m256i c0 = Load(coefficients + i);
+        __m256i c1 = Load(coefficients + i + 16);
+        __m256i c2 = Load(coefficients + i + 32);
+        __m256i c3 = Load(coefficients + i + 48);
+        if (Sign != 0) {
+            c0 = Step<Sign>(c0, Load(steps + i));
+            c1 = Step<Sign>(c1, Load(steps + i + 16));
+            c2 = Step<Sign>(c2, Load(steps + i + 32));
+            c3 = Step<Sign>(c3, Load(steps + i + 48));
+            Store(coefficients + i, c0);
+            Store(coefficients + i + 16, c1);
+            Store(coefficients + i + 32, c2);
+            Store(coefficients + i + 48, c3);
+        }
+        sum0 = _mm256_add_epi32(sum0, _mm256_madd_epi16(Load(input + i), c0));
+        sum1 = _mm256_add_epi32(sum1, _mm256_madd_epi16(Load(input + i + 16), c1));
+        sum2 = _mm256_add_epi32(sum2, _mm256_madd_epi16(Load(input + i + 32), c2));
+        sum3 = _mm256_add_epi32(sum3, _mm256_madd_epi16(Load(input + i + 48), c3));
+    }
+    for (; i < n; i += 16) {
+        __m256i c = Load(coefficients + i);
+        if (Sign != 0) {
+            c = Step<Sign>(c, Load(steps + i));
+            Store(coefficients + i, c);
+        }
+        sum0 = _mm256_add_epi32(sum0, _mm256_madd_epi16(Load(input + i), c));
+    }
+    return HorizontalSum(
+        _mm256_add_epi32(_mm256_add_epi32(sum0, sum1), _mm256_add_epi32(sum2, sum3)));
+}
+
 template <int Sign>
 VLX_AVX2 void AdaptLoop(int16_t* coefficients, const int16_t* steps, int32_t n) {
     int32_t i = 0;
@@ -123,6 +164,13 @@ VLX_AVX2 int32_t DotProductAndAdaptAVX2(const int16_t* input, int16_t* coefficie
     return DotAdaptLoop<0>(input, coefficients, steps, n);
 }
 
+VLX_AVX2 int32_t AdaptAndDotProductAVX2(const int16_t* input, int16_t* coefficients,
+                                        const int16_t* steps, int32_t direction, int32_t n) {
+    if (direction > 0) return AdaptDotLoop<1>(input, coefficients, steps, n);
+    if (direction < 0) return AdaptDotLoop<-1>(input, coefficients, steps, n);
+    return AdaptDotLoop<0>(input, coefficients, steps, n);
+}
+
 #else
 
 int32_t DotProductAVX2(const int16_t* input, const int16_t* coefficients, int32_t n) {
@@ -135,6 +183,10 @@ void AdaptCoefficientsAVX2(int16_t* coefficients, const int16_t* steps, int32_t 
 int32_t DotProductAndAdaptAVX2(const int16_t* input, int16_t* coefficients,
                                const int16_t* steps, int32_t direction, int32_t n) {
     return DotProductAndAdaptPlain(input, coefficients, steps, direction, n);
+}
+int32_t AdaptAndDotProductAVX2(const int16_t* input, int16_t* coefficients,
+                               const int16_t* steps, int32_t direction, int32_t n) {
+    return AdaptAndDotProductPlain(input, coefficients, steps, direction, n);
 }
 
 #endif

@@ -109,6 +109,15 @@ NNKernelSet ChooseNNKernels(int32_t order, const NNProcessor& processor, const c
     if (ra != nullptr) SetAdapt(set, ReadOverride(ra), order, processor);
     if (rc != nullptr) SetDot(set, ReadOverride(rc), order, processor);
     if (rca != nullptr) SetDotAdapt(set, ReadOverride(rca), order, processor);
+
+    if (set.adaptVariant == set.dotVariant) {
+        switch (set.adaptVariant) {
+        case NN_KERNEL_PLAIN: set.adaptDot = AdaptAndDotProductPlain; break;
+        case NN_KERNEL_SSE2: set.adaptDot = AdaptAndDotProductSSE2; break;
+        case NN_KERNEL_AVX2: set.adaptDot = AdaptAndDotProductAVX2; break;
+        default: break;
+        }
+    }
     return set;
 }
 

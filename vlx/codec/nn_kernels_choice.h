@@ -5,11 +5,15 @@
 
 #include "codec/nn_kernels.h"
 
-// The three kernels one NN filter runs, with the variant number of each.
+// The kernels one NN filter runs, with the variant number of each.
+// adaptDot, the fused form of the compression side, is present only when
+// adapt and dot are the same variant (it is then that variant's); otherwise
+// the filter runs the two chosen kernels one after the other.
 struct NNKernelSet {
     NNAdaptFn adapt;
     NNDotProductFn dot;
     NNDotProductAndAdaptFn dotAdapt;
+    NNAdaptAndDotProductFn adaptDot;  // may be null
     int32_t adaptVariant;
     int32_t dotVariant;
     int32_t dotAdaptVariant;

@@ -43,3 +43,9 @@ int32_t DotProductAndAdaptPlain(const int16_t* input, int16_t* coefficients,
     AdaptCoefficientsPlain(coefficients, steps, direction, n);
     return dot;
 }
+
+int32_t AdaptAndDotProductPlain(const int16_t* input, int16_t* coefficients,
+                                const int16_t* steps, int32_t direction, int32_t n) {
+    AdaptCoefficientsPlain(coefficients, steps, direction, n);
+    return DotProductPlain(input, coefficients, n);
+}

@@ -4,6 +4,7 @@
 #include <limits>
 #include <new>
 
+#include "codec/pcm_block_writer.h"
 #include "codec/predictor_decompress_3930.h"
 #include "codec/predictor_decompress_3950.h"
 #include "io/error_codes.h"
@@ -15,6 +16,8 @@ constexpr int32_t FIRST_READABLE_VERSION = 3930;
 constexpr int32_t FIRST_CURRENT_PREDICTOR_VERSION = 3950;
 constexpr uint32_t CRC_FLAGS_FOLLOW = 0x80000000u;
 constexpr int32_t CANONICAL_HEADER_BYTES = 44;
+// Pieces small enough that the CRC pass reads the bytes back from cache.
+constexpr int32_t CRC_PIECE_BLOCKS = 4096;
 
 int32_t ClampToInt32(double value) {
     if (!(value < 2147483647.0)) return std::numeric_limits<int32_t>::max();
@@ -44,7 +47,7 @@ CORQDecompress::CORQDecompress(int32_t* error, CORQInfo* info, int32_t start_blo
             m_total_frames = static_cast<int32_t>(m_info->GetInfo(INFO_TOTAL_FRAMES));
             m_current_predictors = m_version >= FIRST_CURRENT_PREDICTOR_VERSION;
 
-            // Only what Unprepare can write back is decodable; anything else
+            // Only 1 or 2 channels of 8, 16 or 24 bits are decodable; anything else
             // would leave the caller's buffer unwritten.
             const int32_t bits = m_format.wBitsPerSample;
             const int32_t channels = m_format.nChannels;
@@ -59,8 +62,7 @@ CORQDecompress::CORQDecompress(int32_t* error, CORQInfo* info, int32_t start_blo
                 m_finish_block = (finish_block < 0 || finish_block >= m_total_blocks)
                                      ? m_total_blocks
                                      : finish_block;
-                // A link whose finish lies before its start names no blocks;
-                // a negative range would announce gigabytes in the header.
+                // An inverted range is an empty one at its start.
                 if (m_finish_block < m_start_block) m_finish_block = m_start_block;
                 m_ranged = m_start_block != 0 || m_finish_block != m_total_blocks;
                 result = ERROR_SUCCESS;
@@ -107,7 +109,13 @@ int32_t CORQDecompress::GetData(uint8_t* buffer, int32_t blocks, int32_t* delive
     int32_t count = m_finish_block - m_current_block;
     if (blocks < count) count = blocks;
     if (count < 0) count = 0;
-    const int32_t result = DecodeBlocks(buffer, count);
+    int32_t result = DecodeBlocks(buffer, count);
+    if (m_seek_found_damage) {
+        // The frame failed while a seek ran through it; its blocks are
+        // silence, and the caller hears of it with the first data.
+        m_seek_found_damage = false;
+        result = ERROR_UNDEFINED;
+    }
     m_current_block += count;
     if (delivered) *delivered = count;
     return result;
@@ -125,10 +133,13 @@ int32_t CORQDecompress::Seek(int32_t block_offset) {
     const int32_t frame = target / m_blocks_per_frame;
     const int32_t skip = target % m_blocks_per_frame;
 
+    // Position and frame stay in step even when the reader fails.
     m_current_frame = frame;
+    m_current_block = target - skip;
+    m_blocks_done_in_frame = 0;
+    m_seek_found_damage = false;
     result = SeekToFrame(frame);
     if (result != ERROR_SUCCESS) return result;
-    m_blocks_done_in_frame = 0;
 
     if (skip > 0) {
         // A frame can only be decoded from its start: run through the blocks
@@ -136,10 +147,10 @@ int32_t CORQDecompress::Seek(int32_t block_offset) {
         const size_t skip_bytes = static_cast<size_t>(skip) * static_cast<size_t>(m_block_align);
         std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[skip_bytes]);
         if (!scratch) return ERROR_INSUFFICIENT_MEMORY;
-        m_current_block = target - skip;
         int32_t got = 0;
-        GetData(scratch.get(), skip, &got);
+        const int32_t skipped = GetData(scratch.get(), skip, &got);
         if (got < skip) return ERROR_UNDEFINED;
+        m_seek_found_damage = skipped == ERROR_UNDEFINED;
     }
     m_current_block = target;
     return ERROR_SUCCESS;
@@ -177,107 +188,127 @@ int32_t CORQDecompress::DecodeBlocks(uint8_t* buffer, int32_t count) {
 }
 
 bool CORQDecompress::DecodeBatch(uint8_t* output, int32_t count) {
-    int32_t done = 0;
     bool ok = true;
-    if (!m_frame_error) {
-        try {
-            const bool stereo = m_format.nChannels == 2;
-            const uint32_t flags = m_special_flags;
-            if (stereo && (flags & SpecialSilentLeft) != 0 &&
-                (flags & SpecialSilentRight) != 0) {
-                // Silence is still delivered through the CRC below.
-            } else if (stereo && (flags & SpecialPseudoStereo) != 0) {
-                if (m_current_predictors) {
-                    DecodeSingle<CPredictorDecompress3950toCurrent>(output, count, &done);
-                } else {
-                    DecodeSingle<CPredictorDecompressNormal3930to3950>(output, count, &done);
-                }
-            } else if (stereo) {
-                if (m_current_predictors) {
-                    DecodeStereo<CPredictorDecompress3950toCurrent>(output, count, &done);
-                } else {
-                    DecodeStereoOld(output, count, &done);
-                }
-            } else if ((flags & SpecialSilentRight) != 0) {
-                // Silent mono frame.
-            } else if (m_current_predictors) {
-                DecodeSingle<CPredictorDecompress3950toCurrent>(output, count, &done);
-            } else {
-                DecodeSingle<CPredictorDecompressNormal3930to3950>(output, count, &done);
+    const size_t align = static_cast<size_t>(m_block_align);
+    while (count > 0) {
+        const int32_t piece = count < CRC_PIECE_BLOCKS ? count : CRC_PIECE_BLOCKS;
+        int32_t done = 0;
+        if (!m_frame_error) {
+            done = (this->*m_decode)(output, piece);
+            m_crc_register = Crc32UpdateBlock(m_crc_register, output, static_cast<size_t>(done) * align);
+            if (done < piece) {
+                // A block no valid file can hold: the frame is damaged.
+                m_frame_error = true;
+                ok = false;
             }
-        } catch (int32_t code) {
-            if (code != UNPREPARE_OUT_OF_RANGE) throw;
-            m_frame_error = true;
-            ok = false;
         }
-    }
-    if (done < count) {
-        DecodeSilence(output + static_cast<size_t>(done) * static_cast<size_t>(m_block_align),
-                      count - done);
+        if (done < piece) WriteSilence(output + static_cast<size_t>(done) * align, piece - done);
+        output += static_cast<size_t>(piece) * align;
+        count -= piece;
     }
     return ok;
 }
 
-// The decode loops call the concrete classes by qualified name: the
-// predictor and residual calls then need no virtual dispatch per sample.
-template <class Predictor>
-void CORQDecompress::DecodeStereo(uint8_t* output, int32_t count, int32_t* done) {
+// The decode loops call the concrete classes by qualified name, so the
+// predictor and residual calls need no virtual dispatch per sample, and
+// keep the residual states in locals, which the byte stores to the output
+// cannot alias. Each returns the blocks written; fewer than asked means an
+// impossible block.
+template <int Bits>
+int32_t CORQDecompress::DecodeStereo(uint8_t* output, int32_t count) {
+    using Predictor = CPredictorDecompress3950toCurrent;
     Predictor* predictor_x = static_cast<Predictor*>(m_predictor_x.get());
     Predictor* predictor_y = static_cast<Predictor*>(m_predictor_y.get());
     CUnBitArray* reader = m_reader.get();
-    const int32_t align = m_block_align;
+    ResidualState state_x = m_state_x;
+    ResidualState state_y = m_state_y;
     int32_t last_x = m_last_x;
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t ry = reader->DecodeResidualInline(m_state_y);
-        const int32_t rx = reader->DecodeResidualInline(m_state_x);
+    int32_t i = 0;
+    for (; i < count; ++i) {
+        const int32_t ry = reader->DecodeResidualInline(state_y);
+        const int32_t rx = reader->DecodeResidualInline(state_x);
         const int32_t y = predictor_y->Predictor::DecompressValue(ry, last_x);
         const int32_t x = predictor_x->Predictor::DecompressValue(rx, y);
         last_x = x;
-        m_last_x = x;
-        m_prepare.Unprepare(x, y, &m_format, output, &m_crc_register);
-        output += align;
-        *done = i + 1;
+        if (!PutStereoBlock<Bits>(output, x, y)) break;
+        output += 2 * (Bits / 8);
     }
-}
-
-template <class Predictor>
-void CORQDecompress::DecodeSingle(uint8_t* output, int32_t count, int32_t* done) {
-    Predictor* predictor_x = static_cast<Predictor*>(m_predictor_x.get());
-    CUnBitArray* reader = m_reader.get();
-    const int32_t align = m_block_align;
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t rx = reader->DecodeResidualInline(m_state_x);
-        const int32_t x = predictor_x->Predictor::DecompressValue(rx, 0);
-        m_prepare.Unprepare(x, 0, &m_format, output, &m_crc_register);
-        output += align;
-        *done = i + 1;
-    }
+    m_last_x = last_x;
+    m_state_x = state_x;
+    m_state_y = state_y;
+    return i;
 }
 
 // Files before 3950 store X before Y and use no cross values.
-void CORQDecompress::DecodeStereoOld(uint8_t* output, int32_t count, int32_t* done) {
+template <int Bits>
+int32_t CORQDecompress::DecodeStereoOld(uint8_t* output, int32_t count) {
     using Predictor = CPredictorDecompressNormal3930to3950;
     Predictor* predictor_x = static_cast<Predictor*>(m_predictor_x.get());
     Predictor* predictor_y = static_cast<Predictor*>(m_predictor_y.get());
     CUnBitArray* reader = m_reader.get();
-    const int32_t align = m_block_align;
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t x =
-            predictor_x->Predictor::DecompressValue(reader->DecodeResidualInline(m_state_x), 0);
-        const int32_t y =
-            predictor_y->Predictor::DecompressValue(reader->DecodeResidualInline(m_state_y), 0);
-        m_prepare.Unprepare(x, y, &m_format, output, &m_crc_register);
-        output += align;
-        *done = i + 1;
+    ResidualState state_x = m_state_x;
+    ResidualState state_y = m_state_y;
+    int32_t i = 0;
+    for (; i < count; ++i) {
+        const int32_t x = predictor_x->Predictor::DecompressValue(reader->DecodeResidualInline(state_x), 0);
+        const int32_t y = predictor_y->Predictor::DecompressValue(reader->DecodeResidualInline(state_y), 0);
+        if (!PutStereoBlock<Bits>(output, x, y)) break;
+        output += 2 * (Bits / 8);
     }
+    m_state_x = state_x;
+    m_state_y = state_y;
+    return i;
 }
 
-void CORQDecompress::DecodeSilence(uint8_t* output, int32_t count) {
-    const int32_t align = m_block_align;
-    for (int32_t i = 0; i < count; ++i) {
-        m_prepare.Unprepare(0, 0, &m_format, output, &m_crc_register);
-        output += align;
+// One coded channel: mono, or pseudo-stereo whose two channels are equal.
+template <class Predictor, int Bits, bool Stereo>
+int32_t CORQDecompress::DecodeSingle(uint8_t* output, int32_t count) {
+    Predictor* predictor_x = static_cast<Predictor*>(m_predictor_x.get());
+    CUnBitArray* reader = m_reader.get();
+    ResidualState state_x = m_state_x;
+    int32_t i = 0;
+    for (; i < count; ++i) {
+        const int32_t x = predictor_x->Predictor::DecompressValue(reader->DecodeResidualInline(state_x), 0);
+        if (Stereo) {
+            if (!PutStereoBlock<Bits>(output, x, 0)) break;
+            output += 2 * (Bits / 8);
+        } else {
+            output = PutPcmSample<Bits>(output, x);
+        }
     }
+    m_state_x = state_x;
+    return i;
+}
+
+int32_t CORQDecompress::DecodeSilentFrame(uint8_t* output, int32_t count) {
+    WriteSilence(output, count);
+    return count;
+}
+
+void CORQDecompress::WriteSilence(uint8_t* output, int32_t count) {
+    const uint8_t zero = m_format.wBitsPerSample == 8 ? 0x80 : 0x00;
+    std::memset(output, zero, static_cast<size_t>(count) * static_cast<size_t>(m_block_align));
+}
+
+template <int Bits>
+CORQDecompress::DecodeRoutine CORQDecompress::ChooseDecoder() const {
+    using Current = CPredictorDecompress3950toCurrent;
+    using Old = CPredictorDecompressNormal3930to3950;
+    const uint32_t flags = m_special_flags;
+    if (m_format.nChannels == 2) {
+        if ((flags & SpecialSilentLeft) != 0 && (flags & SpecialSilentRight) != 0) {
+            return &CORQDecompress::DecodeSilentFrame;
+        }
+        if ((flags & SpecialPseudoStereo) != 0) {
+            return m_current_predictors ? &CORQDecompress::DecodeSingle<Current, Bits, true>
+                                        : &CORQDecompress::DecodeSingle<Old, Bits, true>;
+        }
+        return m_current_predictors ? &CORQDecompress::DecodeStereo<Bits>
+                                    : &CORQDecompress::DecodeStereoOld<Bits>;
+    }
+    if ((flags & SpecialSilentRight) != 0) return &CORQDecompress::DecodeSilentFrame;
+    return m_current_predictors ? &CORQDecompress::DecodeSingle<Current, Bits, false>
+                                : &CORQDecompress::DecodeSingle<Old, Bits, false>;
 }
 
 void CORQDecompress::StartFrame() {
@@ -295,6 +326,11 @@ void CORQDecompress::StartFrame() {
     m_reader->BeginRangeDecoding();
     m_frame_error = false;
     m_last_x = 0;
+    switch (m_format.wBitsPerSample) {
+    case 8: m_decode = ChooseDecoder<8>(); break;
+    case 24: m_decode = ChooseDecoder<24>(); break;
+    default: m_decode = ChooseDecoder<16>(); break;
+    }
 }
 
 int32_t CORQDecompress::EndFrame() {

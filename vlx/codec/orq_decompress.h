@@ -20,7 +20,8 @@
 class CORQDecompress : public IORQDecompress {
 public:
     // Takes over `info` (also on failure). Negative block bounds mean the
-    // start or the end of the file; bounds past the end are pulled in.
+    // start or the end of the file; bounds past the end are pulled in; a
+    // finish before the start gives an empty range.
     // `*error` becomes 0, or -1 for a missing info object, a version below
     // 3930 or a format this decoder cannot produce; the caller then
     // destroys the object.
@@ -33,8 +34,9 @@ public:
 
     // Delivers min(blocks, blocks left in the range) blocks into `buffer`.
     // Returns 0; -1 when a frame failed its CRC or held an impossible
-    // sample (the blocks are still delivered, as silence where the damage
-    // was found); or the reader's initialisation error. Throws the integer
+    // sample, also one found while a Seek ran through the frame (the blocks
+    // are still delivered, as silence where the damage was found); or the
+    // reader's initialisation error. Throws the integer
     // 1 when the file names an invalid compression level.
     int32_t GetData(uint8_t* buffer, int32_t blocks, int32_t* delivered) override;
 
@@ -51,15 +53,25 @@ private:
     int32_t InitializeDecompressor();
     int32_t SeekToFrame(int32_t frame);
     int32_t DecodeBlocks(uint8_t* buffer, int32_t count);
-    // Decodes `count` blocks of the current frame; false when a block could
-    // not be represented (the frame is then in the error state).
+    // Decodes `count` blocks of the current frame, with the CRC; false when
+    // a block could not be represented (the frame is then in the error
+    // state and the rest is silence).
     bool DecodeBatch(uint8_t* output, int32_t count);
-    template <class Predictor>
-    void DecodeStereo(uint8_t* output, int32_t count, int32_t* done);
-    template <class Predictor>
-    void DecodeSingle(uint8_t* output, int32_t count, int32_t* done);
-    void DecodeStereoOld(uint8_t* output, int32_t count, int32_t* done);
-    void DecodeSilence(uint8_t* output, int32_t count);
+
+    // Per-frame decode routines, one per channel layout, sample width and
+    // predictor; StartFrame picks one from the frame's flags.
+    using DecodeRoutine = int32_t (CORQDecompress::*)(uint8_t* output, int32_t count);
+    template <int Bits>
+    DecodeRoutine ChooseDecoder() const;
+    template <int Bits>
+    int32_t DecodeStereo(uint8_t* output, int32_t count);
+    template <int Bits>
+    int32_t DecodeStereoOld(uint8_t* output, int32_t count);
+    template <class Predictor, int Bits, bool Stereo>
+    int32_t DecodeSingle(uint8_t* output, int32_t count);
+    int32_t DecodeSilentFrame(uint8_t* output, int32_t count);
+    void WriteSilence(uint8_t* output, int32_t count);
+
     void StartFrame();
     int32_t EndFrame();
     int32_t RangeBitrate();
@@ -69,7 +81,6 @@ private:
     std::unique_ptr<CUnBitArray> m_reader;
     std::unique_ptr<IPredictorDecompress> m_predictor_x;
     std::unique_ptr<IPredictorDecompress> m_predictor_y;
-    CPrepare m_prepare;
     WaveFormat m_format;
 
     int32_t m_version = 0;
@@ -90,6 +101,8 @@ private:
     uint32_t m_stored_crc = 0;
     uint32_t m_special_flags = 0;
     bool m_frame_error = false;
+    bool m_seek_found_damage = false;
+    DecodeRoutine m_decode = nullptr;
     ResidualState m_state_x;
     ResidualState m_state_y;
     int32_t m_last_x = 0;

@@ -4,7 +4,7 @@
 
 CUnBitArray::~CUnBitArray() = default;
 
-CUnBitArrayBase* CreateUnBitArray(IORQDecompress* source, int32_t version) {
+CUnBitArray* CreateUnBitArray(IORQDecompress* source, int32_t version) {
     CUnBitArray* reader = new CUnBitArray();
     if (reader->Init(source, CUnBitArray::DEFAULT_BUFFER_BYTES, version) != ERROR_SUCCESS) {
         delete reader;

@@ -52,8 +52,9 @@ private:
 };
 
 // Makes a reader on `source` for a file of `version` with the standard
-// window; null when Init fails. The caller owns the result.
-CUnBitArrayBase* CreateUnBitArray(IORQDecompress* source, int32_t version);
+// window; null when Init fails. The caller owns the result. Holding it as
+// a CUnBitArray (final) lets calls of DecodeResidual bind statically.
+CUnBitArray* CreateUnBitArray(IORQDecompress* source, int32_t version);
 
 // ---- hot paths, inline ----------------------------------------------------
 
@@ -99,10 +100,9 @@ inline int32_t CUnBitArray::DecodeResidualInline(ResidualState& state) {
     uint32_t pivotBits;
     if (symbol == OVERFLOW_ESCAPE) {
         overflow = 0;
-        pivotBits = DecodeValueBits(5);
-        // Damaged data can decode a value beyond 5 bits here; as many
-        // pivot bits would empty the range and divide by zero.
-        if (pivotBits > 31) return 0;
+        // Damaged data can decode any number here; a valid bit count is
+        // below 32 anyway.
+        pivotBits = DecodeValueBits(5) & 31u;
     } else {
         overflow = symbol;
         pivotBits = ResidualPivotBits(state);

@@ -13,8 +13,8 @@ CVLXProgressHelper::CVLXProgressHelper(int32_t total_steps, int32_t* percent_out
 
 void CVLXProgressHelper::UpdateProgress(int32_t step, bool force) {
     current_step_ = step == -1 ? current_step_ + 1 : step;
-    // Single precision on purpose: the product is rounded as a float, so the
-    // chunk midpoints land on whole thousandths (0.95f x 100000 = 95000).
+    // Single precision on purpose: the fraction and the product are floats,
+    // so 0.95f x 100000 rounds to 95000 (a double product would give 94999).
     float fraction = total_steps_ == 0
                          ? 1.0f
                          : static_cast<float>((current_step_ - 0.5) / total_steps_);

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "unit/coder_blocks.h"
 
 namespace {
@@ -41,6 +45,38 @@ TEST(CoderGolden, DecodesExactStreamsAndConsumesThemWhole) {
         EXPECT_EQ(d.consumed, stream.size()) << "stream " << g.stream;
         EXPECT_EQ(d.record_mode, 0x01);
         EXPECT_FALSE(d.damaged || d.rejected || d.read_past_end) << "stream " << g.stream;
+    }
+}
+
+// The coder's part of whole compressed blocks: the sorted blocks of
+// "abracadabra" at orders 6 and 3 and of "mississippi mississippi" at order
+// 0, each a permutation of its input, code to exactly these bytes.
+struct sorted_case {
+    const char* input;
+    const char* sorted;
+    const char* stream;
+};
+
+const sorted_case sorted_cases[] = {
+    {"abracadabra", "bdbcarraaaa", "01 d1 ca 65 ef 2e af be 5a b3 b6 00 00 19"},
+    {"abracadabra", "bdbacrraaaa", "01 d1 ca 65 ef 2e 95 4c d2 b3 c6 00 00 19"},
+    {"mississippi mississippi", "mss mssppiippiissssiiii",
+     "01 d5 02 c7 e0 00 ac ac e1 27 da 87 17 ce 29 00 00 1d"},
+};
+
+TEST(CoderGolden, SortedBlocksOfWholeStreams) {
+    for (const sorted_case& g : sorted_cases) {
+        std::string input = g.input;
+        std::string sorted = g.sorted;
+        std::vector<uint8_t> block(sorted.begin(), sorted.end());
+        std::sort(input.begin(), input.end());
+        std::sort(sorted.begin(), sorted.end());
+        ASSERT_EQ(sorted, input) << g.sorted;
+        std::vector<uint8_t> stream = hex(g.stream);
+        EXPECT_EQ(coder_test::encode_block(block), stream) << g.sorted;
+        coder_test::decoded_block d = coder_test::decode_block(stream, block.size());
+        EXPECT_EQ(d.bytes, block) << g.sorted;
+        EXPECT_EQ(d.consumed, stream.size()) << g.sorted;
     }
 }
 

@@ -10,7 +10,7 @@ samples=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # Sanitizer reports get their own statuses so they cannot pass for status 1.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}exitcode=97:detect_leaks=0"
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}exitcode=97"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}exitcode=98:halt_on_error=1"
 failures=0
 runs=0

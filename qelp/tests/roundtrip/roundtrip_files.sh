@@ -60,6 +60,12 @@ done
 # start at an offset that is not a multiple of 3.
 check "-b1 -r3 -i two_blocks" "$work/two_blocks" -b1 -r3 -i
 check "-b1 -o0 two_blocks" "$work/two_blocks" -b1 -o0
+# Inputs ending at, just after and a little after a block boundary.
+for n in 131072 131073 131078 131079; do
+    head -c "$n" "$work/two_blocks" > "$work/edge"
+    check "-b1 $n bytes" "$work/edge" -b1
+    check "-b1 -o0 $n bytes" "$work/edge" -b1 -o0
+done
 
 for f in empty short1 short5 short6 short7; do
     for order in 0 3 6; do

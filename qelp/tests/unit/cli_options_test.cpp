@@ -124,6 +124,8 @@ TEST(CliOptions, FilesThatCannotBeOpenedAreNamed) {
         {{"/nonexistent/input", out_file}, "qelp: /nonexistent/input: No such file or directory\n"},
         {{"-d", "/nonexistent/input", out_file}, "qelp: /nonexistent/input: No such file or directory\n"},
         {{in_file, "/nonexistent/output"}, "qelp: /nonexistent/output: No such file or directory\n"},
+        {{"/", out_file}, "qelp: /: Is a directory\n"},
+        {{in_file, "/"}, "qelp: /: Is a directory\n"},
     };
     for (const row& c : rows) {
         write_file(out_file, "keep");
@@ -131,6 +133,14 @@ TEST(CliOptions, FilesThatCannotBeOpenedAreNamed) {
         EXPECT_EQ(r.status, 1) << c.message;
         EXPECT_EQ(r.err, c.message);
         EXPECT_EQ(read_file(out_file), "keep") << c.message;
+    }
+}
+
+TEST(CliOptions, ReadErrorsAreNotTakenForTheEnd) {
+    for (const char* mode : {"-o6", "-d"}) {
+        run_result r = run_qelp({mode}, "", "", "/");
+        EXPECT_EQ(r.status, 1) << mode;
+        EXPECT_EQ(r.err, "Error reading input\n") << mode;
     }
 }
 

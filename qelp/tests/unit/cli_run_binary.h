@@ -45,12 +45,15 @@ inline const std::string& scratch_dir() {
 }
 
 // `stdout_path` empty: capture standard output; otherwise send it there.
+// `stdin_path` non-empty: standard input comes from that path, not `input`.
 inline run_result run_qelp(const std::vector<std::string>& args, const std::string& input,
-                           const std::string& stdout_path = "") {
-    const std::string in_path = scratch_dir() + "/stdin";
+                           const std::string& stdout_path = "", const std::string& stdin_path = "") {
+    const std::string in_path = stdin_path.empty() ? scratch_dir() + "/stdin" : stdin_path;
     const std::string out_path = stdout_path.empty() ? scratch_dir() + "/stdout" : stdout_path;
     const std::string err_path = scratch_dir() + "/stderr";
-    write_file(in_path, input);
+    if (stdin_path.empty()) {
+        write_file(in_path, input);
+    }
     pid_t child = fork();
     if (child == 0) {
         int in = open(in_path.c_str(), O_RDONLY);

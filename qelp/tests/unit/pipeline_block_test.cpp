@@ -6,6 +6,8 @@
 
 #include "cli/settings.h"
 #include "unit/cli_run_binary.h"
+#include "stream/block_pipeline.h"
+#include "stream/stream_format.h"
 #include "unit/stream_test_io.h"
 
 namespace {
@@ -147,6 +149,42 @@ TEST_F(PipelineBlock, ProgressPiecesFollowTheBlock) {
         EXPECT_EQ(back.status, 0);
         EXPECT_EQ(back.out, text);
         EXPECT_EQ(back.err, banner + c.decompress_err) << c.options.back();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace qelp_test;
+
+// The compressor stores blocks of 5 bytes or fewer, but a stream may hold
+// such blocks compressed; they must decode like any other.
+TEST_F(PipelineBlock, ShortCompressedBlocksDecode) {
+    struct row {
+        uint32_t order;
+        uint8_t record_mode;
+        bytes block;
+    };
+    const row rows[] = {
+        {0, 0x01, {7}},          {0, 0x81, {7, 9}},          {0, 0x02, {1, 2, 3}},
+        {3, 0x01, {1, 2, 3, 4}}, {4, 0x01, {5, 5, 6, 5, 5}}, {3, 0x83, {9, 8, 7, 6, 5}},
+    };
+    for (const row& c : rows) {
+        settings_reset();
+        settings.context_order = c.order;
+        settings.record_mode = c.record_mode;
+        uint32_t n = static_cast<uint32_t>(c.block.size());
+        bytes buffer = c.block;
+        buffer.resize(n + c.order + 1);
+        io_reset();
+        bytes stream;
+        io_set_output_memory(&stream);
+        write_block_header(n);
+        compress_block(6, n, buffer.data());
+        io_flush_output();
+        settings_reset();
+        EXPECT_EQ(decompress_memory(stream), c.block) << "order " << c.order << " n " << n;
     }
 }
 

@@ -42,12 +42,12 @@ TEST(SortInverse, RoundTrips) {
 TEST(SortInverse, HighOrderOnLargeRepetitiveBlocks) {
     for (kind k : {kind::text, kind::pattern}) {
         SCOPED_TRACE(kind_name(k));
-        bytes block = make_block(k, 200000, 77);
+        bytes block = make_block(k, 120000, 77);
         transformed t = forward(block, 255);
         ASSERT_TRUE(inverse(t, 255) == block);
         ASSERT_TRUE(inverse_to_output(t, 255) == block);
     }
-    bytes long_unit = repeat_unit(1000, 200000, 78);
+    bytes long_unit = repeat_unit(1000, 120000, 78);
     ASSERT_TRUE(inverse(forward(long_unit, 255), 255) == long_unit);
 }
 

@@ -102,6 +102,17 @@ TEST(SortLimited, BlockBeyondFirstReserve) {
     EXPECT_TRUE(restored == block);
 }
 
+// Up to 261120 bytes the first reserve is at least the chunk count, which
+// is all a pass can ever hold beyond the base area.
+TEST(SortLimited, SmallerBlocksNeedOneReserve) {
+    for (size_t n : {size_t(7), size_t(1024), size_t(1025), size_t(100000), size_t(261120)}) {
+        bytes block = make_block(kind::random, n, static_cast<uint32_t>(n));
+        transformed t = forward(block, 5);
+        EXPECT_EQ(sort_work.reserves_used, 1u) << "n=" << n;
+        EXPECT_TRUE(inverse(t, 5) == block) << "n=" << n;
+    }
+}
+
 TEST(SortLimited, KeptAreasGrowAndAreReused) {
     sort_work_reset();
     bytes small = make_block(kind::text, 5000, 1);
@@ -129,8 +140,15 @@ TEST(SortLimited, KeptAreasGrowAndAreReused) {
     transformed d = forward(small, 4);
     EXPECT_EQ(sort_work.order4_capacity, 50000u);
     EXPECT_EQ(d.block, reference_limited(small, 4).block);
+
+    EXPECT_TRUE(inverse(b, 6) == large);
+    EXPECT_EQ(sort_work.inverse_capacity, 50000u);
+    uint32_t* table = sort_work.successors;
+    EXPECT_TRUE(inverse(a, 6) == small);
+    EXPECT_EQ(sort_work.successors, table);
     sort_work_reset();
     EXPECT_EQ(sort_work.base, nullptr);
+    EXPECT_EQ(sort_work.successors, nullptr);
     EXPECT_EQ(sort_work.order4_high, nullptr);
 }
 

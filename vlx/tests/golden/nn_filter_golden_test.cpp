@@ -66,6 +66,7 @@ TEST(NNFilterGolden, ZeroInputStoresZeroStep) {
     // halving happens after the adaptation) and -2 (the 100000, halved when
     // the step four places after it was stored).
     EXPECT_EQ(filter.CompressSample(-1), -1);
+    c = filter.GetCoefficients();
     EXPECT_EQ(c[15], 4);
     EXPECT_EQ(c[14], 0);
     EXPECT_EQ(c[13], 0);

@@ -150,6 +150,7 @@ const OverrideRow kOverrides[] = {
     {"3", "3", "3"},
     {"8", "8", "8"},
     {"0", "7", "0"},
+    {"8", "0", "3"},
 };
 
 }  // namespace
@@ -198,6 +199,28 @@ TEST(NNFilter, MatchesReferenceAndRoundTripsUnderEveryKernel) {
                                                decoder.GetCoefficients() + c.order),
                           want);
             }
+        }
+    }
+}
+
+// Inspecting the coefficients in the middle of a run (which settles the
+// deferred training) must not change any later output.
+TEST(NNFilter, InspectionDoesNotDisturbCompression) {
+    const uint32_t seed = 7103;
+    std::mt19937 rng(seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::vector<int32_t> input = MakeSignal(Signal::Audio, 1500, rng);
+    CNNFilter watched(32, 10), plain(32, 10);
+    ReferenceNN reference(32, 10);
+    for (size_t i = 0; i < input.size(); i++) {
+        int32_t want = reference.Compress(input[i]);
+        ASSERT_EQ(plain.CompressSample(input[i]), want) << i;
+        ASSERT_EQ(watched.CompressSample(input[i]), want) << i;
+        if (i % 7 == 3) {
+            ASSERT_EQ(std::vector<int16_t>(watched.GetCoefficients(),
+                                           watched.GetCoefficients() + 32),
+                      reference.Coefficients())
+                << i;
         }
     }
 }

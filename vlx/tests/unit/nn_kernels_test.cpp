@@ -21,6 +21,7 @@ struct Variant {
     NNDotProductFn dot;
     NNAdaptFn adapt;
     NNDotProductAndAdaptFn dotAdapt;
+    NNAdaptAndDotProductFn adaptDot;
     int32_t multiple;  // n must be a multiple of this
     bool available;
 };
@@ -28,9 +29,11 @@ struct Variant {
 std::vector<Variant> FastVariants() {
     const NNProcessor cpu = CurrentNNProcessor();
     return {
-        {"sse2", DotProductSSE2, AdaptCoefficientsSSE2, DotProductAndAdaptSSE2, 32, cpu.sse2},
-        {"avx2", DotProductAVX2, AdaptCoefficientsAVX2, DotProductAndAdaptAVX2, 16, cpu.avx2},
-        {"int32", DotProductInt32, nullptr, nullptr, 16, true},
+        {"sse2", DotProductSSE2, AdaptCoefficientsSSE2, DotProductAndAdaptSSE2,
+         AdaptAndDotProductSSE2, 32, cpu.sse2},
+        {"avx2", DotProductAVX2, AdaptCoefficientsAVX2, DotProductAndAdaptAVX2,
+         AdaptAndDotProductAVX2, 16, cpu.avx2},
+        {"int32", DotProductInt32, nullptr, nullptr, nullptr, 16, true},
     };
 }
 
@@ -111,17 +114,25 @@ TEST(NNKernels, PlainMatchesDefinition) {
             for (int32_t direction : kDirections) {
                 std::vector<int16_t> adapted = coeff;
                 std::vector<int16_t> fused = coeff;
+                std::vector<int16_t> fusedFirst = coeff;
                 AdaptCoefficientsPlain(adapted.data(), steps.data(), direction, n);
                 EXPECT_EQ(DotProductAndAdaptPlain(in.data(), fused.data(), steps.data(),
                                                   direction, n),
                           expected);
+                const int32_t adaptedDot = AdaptAndDotProductPlain(
+                    in.data(), fusedFirst.data(), steps.data(), direction, n);
+                int64_t exactAdapted = 0;
                 for (int32_t i = 0; i < n; i++) {
                     int32_t d = direction > 0 ? 1 : (direction < 0 ? -1 : 0);
                     int16_t want = static_cast<int16_t>(
                         static_cast<uint16_t>(coeff[i] + d * steps[i]));
+                    exactAdapted += int64_t(in[i]) * want;
                     ASSERT_EQ(adapted[i], want) << "index " << i << " direction " << direction;
                     ASSERT_EQ(fused[i], want) << "index " << i << " direction " << direction;
+                    ASSERT_EQ(fusedFirst[i], want) << "index " << i << " direction " << direction;
                 }
+                EXPECT_EQ(adaptedDot, static_cast<int32_t>(static_cast<uint32_t>(exactAdapted)))
+                    << "direction " << direction;
             }
         }
     }
@@ -153,13 +164,23 @@ TEST(NNKernels, FastVariantsMatchPlain) {
                         std::vector<int16_t> want(coeff.data, coeff.data + n);
                         AdaptCoefficientsPlain(want.data(), step, direction, n);
 
-                        Buffer adapted(n), fused(n);
+                        std::vector<int16_t> wantFirst(coeff.data, coeff.data + n);
+                        const int32_t expectedFirst = AdaptAndDotProductPlain(
+                            input, wantFirst.data(), step, direction, n);
+
+                        Buffer adapted(n), fused(n), fusedFirst(n);
                         std::memcpy(adapted.data, coeff.data, n * 2);
                         std::memcpy(fused.data, coeff.data, n * 2);
+                        std::memcpy(fusedFirst.data, coeff.data, n * 2);
                         variant.adapt(adapted.data, step, direction, n);
                         EXPECT_EQ(variant.dotAdapt(input, fused.data, step, direction, n),
                                   expected)
                             << "direction " << direction;
+                        EXPECT_EQ(variant.adaptDot(input, fusedFirst.data, step, direction, n),
+                                  expectedFirst)
+                            << "direction " << direction;
+                        EXPECT_EQ(0, std::memcmp(fusedFirst.data, want.data(), n * 2))
+                            << "adapt-first fused, direction " << direction;
                         EXPECT_EQ(0, std::memcmp(adapted.data, want.data(), n * 2))
                             << "adapt, direction " << direction;
                         EXPECT_EQ(0, std::memcmp(fused.data, want.data(), n * 2))
@@ -223,5 +244,12 @@ TEST(NNKernels, ChoiceAndOverrides) {
         EXPECT_EQ(set.adapt, adapts[index(c.adapt)]);
         EXPECT_EQ(set.dot, dots[index(c.dot)]);
         EXPECT_EQ(set.dotAdapt, fused[index(c.dotAdapt)]);
+        // The compression side's fused kernel only where adapt and dot agree.
+        const NNAdaptAndDotProductFn adaptFirst[] = {
+            AdaptAndDotProductPlain, AdaptAndDotProductSSE2, AdaptAndDotProductAVX2};
+        if (c.adapt == c.dot)
+            EXPECT_EQ(set.adaptDot, adaptFirst[index(c.adapt)]);
+        else
+            EXPECT_EQ(set.adaptDot, nullptr);
     }
 }
