@@ -4,6 +4,7 @@
 #include "cli/fail.h"
 #include "sort/sort_work.h"
 #include "sort/unsort.h"
+#include "sort/unsort_common.h"
 #include "stream/byte_io.h"
 
 // Rows that share their k - 1 nearest context bytes (a group of order
@@ -74,14 +75,11 @@ template <bool to_memory>
 uint32_t walk(const uint8_t* block, uint8_t* destination, uint32_t n, uint32_t index, uint32_t* successors) {
     uint32_t j = index;
     for (uint32_t i = 0; i < n; ++i) {
+        // A row's own entry is its counter unless it points at its
+        // group's leader, whose entry is the shared one.
         uint32_t entry = successors[j];
-        if (entry & leader_flag) {
-            uint32_t leader = entry & leader_mask;
-            j = successors[leader]++;
-        } else {
-            successors[j] = entry + 1;
-            j = entry;
-        }
+        uint32_t counter = (entry & leader_flag) ? (entry & leader_mask) : j;
+        j = successors[counter]++;
         // A damaged block can drive a counter past its group; stop before
         // it leaves the table.
         if (j >= n) {
@@ -96,8 +94,10 @@ uint32_t walk(const uint8_t* block, uint8_t* destination, uint32_t n, uint32_t i
     return j;
 }
 
-}  // namespace
-
+// Refines the groups of order m marked in `from` into groups of order m + 1
+// by adding their first rows to `to`, which already marks only starts of
+// groups of order m + 1 or coarser. Returns the number of groups of order
+// m + 1.
 uint32_t refine_groups(const uint8_t* from, uint8_t* to, const uint8_t* block, const uint32_t* starts,
                        uint32_t n) {
     uint32_t next[256];
@@ -106,23 +106,25 @@ uint32_t refine_groups(const uint8_t* from, uint8_t* to, const uint8_t* block, c
         next[c] = starts[c];
         last[c] = UINT32_MAX;
     }
+    // Branch-free: on data with many small groups the tests below would be
+    // mispredicted about every other row.
     uint32_t group = 0;
     uint32_t groups = 0;
     for (uint32_t r = 0; r < n; ++r) {
-        if (test_bit(from, r)) {
-            group = r;
-        }
+        group = test_bit(from, r) ? r : group;
         uint32_t x = block[r];
-        if (last[x] != group) {
-            last[x] = group;
-            set_bit(to, next[x]);
-            ++groups;
-        }
-        ++next[x];
+        uint32_t target = next[x]++;
+        uint32_t starts_group = last[x] != group;
+        last[x] = group;
+        to[target >> 3] |= uint8_t(starts_group << (target & 7));
+        groups += starts_group;
     }
     return groups;
 }
 
+// For the groups marked in `bits`: the first row of a group holding byte x
+// gets the first row of its successor group (a row number); every later row
+// of the group holding x gets that first row's number with bit 23 set.
 void build_successors(const uint8_t* bits, uint32_t* successors, const uint8_t* block,
                       const uint32_t* starts, uint32_t n) {
     uint32_t next[256];
@@ -146,6 +148,8 @@ void build_successors(const uint8_t* bits, uint32_t* successors, const uint8_t* 
         ++next[x];
     }
 }
+
+}  // namespace
 
 void unsort_block(const uint8_t* block, uint8_t* destination, uint32_t n, uint32_t index,
                   const uint32_t* counts, uint32_t order) {

@@ -3,6 +3,7 @@
 #include "cli/fail.h"
 #include "sort/sort_work.h"
 #include "sort/unsort.h"
+#include "sort/unsort_common.h"
 #include "stream/byte_io.h"
 
 // Every key is distinct, so row r's successor is simply the next unused row

@@ -67,6 +67,12 @@ TEST(SortInverseDeathTest, IndexNotBelowN) {
     EXPECT_DEATH(inverse_to_output(t, 6), "Error #6601\n");
 }
 
+TEST(SortInverseDeathTest, BlockTooLongForTwentyThreeBitRows) {
+    const uint32_t n = 8388608;
+    bytes block(n, 'a');
+    EXPECT_DEATH(unsort_block(block.data(), nullptr, n, n - 1, nullptr, 6), "Error #6601\n");
+}
+
 TEST(SortInverseDeathTest, CountsThatDisagreeWithTheBlock) {
     transformed t{from_text("bdbacrraaaa"), 10};
     std::vector<uint32_t> counts = byte_counts(t.block);
