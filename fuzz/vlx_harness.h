@@ -12,20 +12,34 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace vlx_fuzz {
 
-inline const std::string& scratch_folder() {
-    static const std::string folder = [] {
+// The folder's name outlives every static string: the folder is removed
+// at exit, after those have been destroyed.
+inline char* scratch_folder_name() {
+    static char name[64];
+    return name;
+}
+
+inline void remove_scratch_folder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch_folder_name(), ignored);
+}
+
+inline std::string scratch_folder() {
+    char* name = scratch_folder_name();
+    if (name[0] == '\0') {
         struct stat st;
-        std::string base = stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? "/dev/shm" : "/tmp";
-        std::string path = base + "/vlx_fuzz_" + std::to_string(getpid());
-        mkdir(path.c_str(), 0700);
-        return path;
-    }();
-    return folder;
+        const char* base = stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? "/dev/shm" : "/tmp";
+        std::snprintf(name, 64, "%s/vlx_fuzz_%ld", base, static_cast<long>(getpid()));
+        mkdir(name, 0700);
+        std::atexit(remove_scratch_folder);
+    }
+    return name;
 }
 
 inline std::string scratch_path(const std::string& name) { return scratch_folder() + "/" + name; }
