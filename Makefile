@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 
-.PHONY: all build demo test test-asan test32 bench fuzz clean
+.PHONY: all build demo test test-asan test32 bench fuzz fuzz-smoke clean
 
 all: build
 
@@ -39,3 +39,8 @@ test32:
 # FUZZ_SECONDS=600 make fuzz for a longer run.
 fuzz:
 	@bash scripts/fuzz.sh
+
+# Every fuzz target for a short while (30 s each unless FUZZ_SECONDS says
+# otherwise), as continuous integration runs them.
+fuzz-smoke:
+	@FUZZ_SECONDS=$${FUZZ_SECONDS:-30} bash scripts/fuzz.sh
