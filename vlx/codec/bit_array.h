@@ -53,7 +53,7 @@ public:
     inline int32_t EncodeResidual(int32_t value, ResidualState& state);
 
     // Rounds the bit index up to a whole byte.
-    void AlignToByte() { m_bitIndex = (m_bitIndex + 7u) & ~7u; }
+    void AlignToByte() { m_coder.bitIndex = (m_coder.bitIndex + 7u) & ~7u; }
 
     // k = 10, kSum = 16384.
     void ResetState(ResidualState& state) { ResetResidualState(state); }
@@ -73,27 +73,36 @@ public:
 
     // Pending bits in the window; with the file's Tell it locates the next
     // bit in the file (Tell + GetBitIndex() / 8 once aligned).
-    uint32_t GetBitIndex() const { return m_bitIndex; }
+    uint32_t GetBitIndex() const { return m_coder.bitIndex; }
 
 private:
+    // Write position and range encoder state. EncodeResidual works on a
+    // local copy so that the stores into the window cannot force the
+    // compiler to reload them; the rare byte-by-byte paths work on the
+    // member.
+    struct Coder {
+        uint32_t bitIndex;
+        uint32_t low;
+        uint32_t range;
+        uint32_t carryCount;  // 0xFF bytes held back behind pendingByte
+        uint32_t pendingByte;
+    };
+
     inline int32_t MakeRoom();
     inline void PutByte(uint32_t byte);
     inline void Settle(uint32_t first, bool carry);
     void SettleThroughFile(uint32_t first, bool carry);
     int32_t WriteWords(uint32_t count);
-    inline void Normalize();
-    inline void EncodeSymbol(uint32_t symbol);
-    inline void EncodeBits(uint32_t value, uint32_t bits);
+    void ShiftOneByte();
+    inline void Normalize(Coder& c);
+    inline void EncodeSymbol(Coder& c, uint32_t symbol);
+    inline void EncodeBits(Coder& c, uint32_t value, uint32_t bits);
 
     // BUFFER_WORDS words plus one zero word, so a full window can still be
     // written out with its padding word.
     std::unique_ptr<uint32_t[]> m_words;
     CIO* m_file;
-    uint32_t m_bitIndex = 0;
-    uint32_t m_low = 0;
-    uint32_t m_range = 0;
-    uint32_t m_carryCount = 0;
-    uint8_t m_pendingByte = 0;
+    Coder m_coder = {0, 0, 0, 0, 0};
     // A write failure met while settling a long held-back run in the middle
     // of a value; reported by the next call that returns a result.
     int32_t m_deferredError = ERROR_SUCCESS;
@@ -102,7 +111,7 @@ private:
 // ---- hot paths, inline ----------------------------------------------------
 
 inline int32_t CBitArray::MakeRoom() {
-    if (m_bitIndex > FLUSH_BITS || m_deferredError != ERROR_SUCCESS) {
+    if (m_coder.bitIndex > FLUSH_BITS || m_deferredError != ERROR_SUCCESS) {
         const int32_t error = m_deferredError;
         m_deferredError = ERROR_SUCCESS;
         if (error != ERROR_SUCCESS) return error;
@@ -114,16 +123,16 @@ inline int32_t CBitArray::MakeRoom() {
 // Bytes land on byte boundaries; the window is zero past the bit index, so
 // OR-ing is enough.
 inline void CBitArray::PutByte(uint32_t byte) {
-    m_words[m_bitIndex >> 5] |= (byte & 0xFFu) << (24u - (m_bitIndex & 31u));
-    m_bitIndex += 8;
+    m_words[m_coder.bitIndex >> 5] |= (byte & 0xFFu) << (24u - (m_coder.bitIndex & 31u));
+    m_coder.bitIndex += 8;
 }
 
 // Emits the held-back byte and the run of carryCount bytes behind it:
 // 0xFF each without a carry, 0x00 each with one (first already has the
 // carry added). Zero bytes only move the index.
 inline void CBitArray::Settle(uint32_t first, bool carry) {
-    const uint32_t count = m_carryCount;
-    const uint32_t room = BUFFER_BYTES - (m_bitIndex >> 3);
+    const uint32_t count = m_coder.carryCount;
+    const uint32_t room = BUFFER_BYTES - (m_coder.bitIndex >> 3);
     if (count >= room) {
         SettleThroughFile(first, carry);
         return;
@@ -131,43 +140,48 @@ inline void CBitArray::Settle(uint32_t first, bool carry) {
     PutByte(first);
     if (count != 0) {
         if (carry) {
-            m_bitIndex += 8u * count;
+            m_coder.bitIndex += 8u * count;
         } else {
             for (uint32_t i = 0; i < count; ++i) PutByte(0xFFu);
         }
-        m_carryCount = 0;
+        m_coder.carryCount = 0;
     }
 }
 
-inline void CBitArray::Normalize() {
-    while (m_range <= RANGE_BOTTOM_VALUE) {
-        if (m_low < 0x7F800000u) {
-            Settle(m_pendingByte, false);
-            m_pendingByte = static_cast<uint8_t>(m_low >> RANGE_SHIFT_BITS);
-        } else if (m_low & RANGE_TOP_VALUE) {
-            Settle(m_pendingByte + 1u, true);
-            m_pendingByte = static_cast<uint8_t>(m_low >> RANGE_SHIFT_BITS);
+// Shifts out bytes while range <= 2^23. Each shift settles the held-back
+// byte (plus 1 when low carries, and the run behind it) unless the
+// window's top byte is 0xFF, which joins the run instead. The common shift
+// - no carry, no run, not 0xFF, room in the window - is done here on the
+// local copy; the others go through the member.
+inline void CBitArray::Normalize(Coder& c) {
+    while (c.range <= RANGE_BOTTOM_VALUE) {
+        if (c.low < 0x7F800000u && c.carryCount == 0 && c.bitIndex < BUFFER_BITS) {
+            m_words[c.bitIndex >> 5] |= c.pendingByte << (24u - (c.bitIndex & 31u));
+            c.bitIndex += 8;
+            c.pendingByte = c.low >> RANGE_SHIFT_BITS;
+            c.range <<= 8;
+            c.low = (c.low << 8) & 0x7FFFFF00u;
         } else {
-            ++m_carryCount;
+            m_coder = c;
+            ShiftOneByte();
+            c = m_coder;
         }
-        m_range <<= 8;
-        m_low = (m_low << 8) & 0x7FFFFF00u;
     }
 }
 
-inline void CBitArray::EncodeSymbol(uint32_t symbol) {
-    Normalize();
-    const uint32_t r = m_range >> OVERFLOW_TOTAL_BITS;
-    m_low += OverflowCumulative[symbol] * r;
-    m_range = r * OverflowFrequency[symbol];
+inline void CBitArray::EncodeSymbol(Coder& c, uint32_t symbol) {
+    Normalize(c);
+    const uint32_t r = c.range >> OVERFLOW_TOTAL_BITS;
+    c.low += OverflowCumulative[symbol] * r;
+    c.range = r * OverflowFrequency[symbol];
 }
 
 // `bits` is 1..16 (a 0-bit step would only normalise, which the next step
 // or the flush does anyway with the same result).
-inline void CBitArray::EncodeBits(uint32_t value, uint32_t bits) {
-    Normalize();
-    m_range >>= bits;
-    m_low += value * m_range;
+inline void CBitArray::EncodeBits(Coder& c, uint32_t value, uint32_t bits) {
+    Normalize(c);
+    c.range >>= bits;
+    c.low += value * c.range;
 }
 
 inline int32_t CBitArray::EncodeResidual(int32_t value, ResidualState& state) {
@@ -179,26 +193,28 @@ inline int32_t CBitArray::EncodeResidual(int32_t value, ResidualState& state) {
     uint32_t pivotBits = ResidualPivotBits(state);
     UpdateResidualState(state, n);
 
+    Coder c = m_coder;
     uint32_t remainder;
     const uint32_t overflow = n >> pivotBits;
     if (overflow < OVERFLOW_ESCAPE) {
-        EncodeSymbol(overflow);
+        EncodeSymbol(c, overflow);
         remainder = n & ((1u << pivotBits) - 1u);
     } else {
-        EncodeSymbol(OVERFLOW_ESCAPE);
+        EncodeSymbol(c, OVERFLOW_ESCAPE);
         // n > 62 here, so it has at least 6 significant bits.
         const uint32_t bitCount = 32u - static_cast<uint32_t>(__builtin_clz(n));
-        EncodeBits(bitCount, 5);
+        EncodeBits(c, bitCount, 5);
         pivotBits = bitCount;
         remainder = n;
     }
 
     if (pivotBits > 16) {
-        EncodeBits(remainder & 0xFFFFu, 16);
-        EncodeBits(remainder >> 16, pivotBits - 16);
+        EncodeBits(c, remainder & 0xFFFFu, 16);
+        EncodeBits(c, remainder >> 16, pivotBits - 16);
     } else if (pivotBits != 0) {
-        EncodeBits(remainder, pivotBits);
+        EncodeBits(c, remainder, pivotBits);
     }
+    m_coder = c;
     return ERROR_SUCCESS;
 }
 

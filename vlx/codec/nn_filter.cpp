@@ -21,9 +21,9 @@ inline int16_t Saturate16(int32_t v) {
     return static_cast<int16_t>(v);
 }
 
-// The step stored for an input: it moves each coefficient against the sign
-// of the input it multiplied, so a positive error (-direction) grows the
-// prediction.
+// The step stored for an input. The adaptation runs with the direction
+// -sign(output), so a positive output (prediction too small) raises the
+// coefficients of positive inputs and lowers those of negative ones.
 inline int16_t StepOf(int32_t v) { return v > 0 ? -4 : (v < 0 ? 4 : 0); }
 
 // The direction handed to the adaptation: the sign of -value, formed without
@@ -75,22 +75,22 @@ const int16_t* CNNFilter::GetCoefficients() {
     return m_coefficients.get();
 }
 
-inline void CNNFilter::HalveOlderSteps() {
+// Halves the steps 4 and 8 places before the step stored at `at`.
+inline void CNNFilter::HalveOlderSteps(int32_t at) {
     int16_t* steps = m_steps.get();
-    steps[m_position - 4] = static_cast<int16_t>(steps[m_position - 4] >> 1);
-    steps[m_position - 8] = static_cast<int16_t>(steps[m_position - 8] >> 1);
+    steps[at - 4] = static_cast<int16_t>(steps[at - 4] >> 1);
+    steps[at - 8] = static_cast<int16_t>(steps[at - 8] >> 1);
 }
 
+// The deferred work belongs to the previous sample, stored one place back.
 inline void CNNFilter::Settle() {
     if (!m_pendingHalving) return;
-    // The deferred work belongs to the previous sample, one place back.
-    m_position--;
+    const int32_t previous = m_position - 1;
     if (m_pendingDirection != 0) {
-        m_kernels.adapt(m_coefficients.get(), m_steps.get() + m_position - m_order,
+        m_kernels.adapt(m_coefficients.get(), m_steps.get() + previous - m_order,
                         m_pendingDirection, m_order);
     }
-    HalveOlderSteps();
-    m_position++;
+    HalveOlderSteps(previous);
     m_pendingDirection = 0;
     m_pendingHalving = false;
 }
@@ -120,12 +120,11 @@ int32_t CNNFilter::CompressSample(int32_t a) {
     int32_t dot;
     if (m_pendingHalving && m_kernels.adaptDot != nullptr) {
         // Train for the previous sample and predict this one in one pass.
+        const int32_t previous = m_position - 1;
         dot = m_kernels.adaptDot(inputs, m_coefficients.get(),
-                                 m_steps.get() + m_position - 1 - m_order, m_pendingDirection,
+                                 m_steps.get() + previous - m_order, m_pendingDirection,
                                  m_order);
-        m_position--;
-        HalveOlderSteps();
-        m_position++;
+        HalveOlderSteps(previous);
     } else {
         Settle();
         dot = m_kernels.dot(inputs, m_coefficients.get(), m_order);
@@ -147,7 +146,7 @@ int32_t CNNFilter::DecompressSample(int32_t a) {
     const int32_t output = static_cast<int32_t>(
         static_cast<uint32_t>(a) + static_cast<uint32_t>(Prediction(dot, m_roundAdd, m_shift)));
     Store(output);
-    HalveOlderSteps();
+    HalveOlderSteps(m_position);
     Advance();
     return output;
 }

@@ -11,8 +11,9 @@
 // twin filter with the same history turns the residual back.
 //
 // The inputs (saturated to 16 bits) and the adaptation steps live in rolling
-// arrays of order + 512 values, so that the last `order` values are always
-// one contiguous vector and the copy-down happens once per 512 samples.
+// arrays of order + 512 values (whole vectors for every kernel), so that the
+// recent values are always one contiguous vector and the copy-down happens
+// about once per 512 samples.
 // A step is +4 for a negative input, -4 for a positive one, 0 for zero; the
 // steps 4 and 8 places back are halved when a new one arrives.
 //
@@ -21,8 +22,8 @@
 // defers each training (and the step halving that must follow it) to the
 // start of the next CompressSample, where one fused pass adapts the
 // coefficients and takes the dot product. The values are exactly those of
-// training at once; Flush, DecompressSample and GetCoefficients settle a
-// deferred training first.
+// training at once: DecompressSample and GetCoefficients settle a deferred
+// training first, Flush discards it.
 class CNNFilter {
 public:
     // order: a positive multiple of 16 up to 2^20; shift: 1 to 31. Anything
@@ -58,7 +59,7 @@ private:
     // Applies the deferred training and step halving, if any.
     void Settle();
     void Store(int32_t value);
-    void HalveOlderSteps();
+    void HalveOlderSteps(int32_t at);
     void Advance();
 
     int32_t m_order;

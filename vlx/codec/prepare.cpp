@@ -1,5 +1,7 @@
 #include "codec/prepare.h"
 
+#include <cstring>
+
 #include "codec/crc32.h"
 #include "io/error_codes.h"
 
@@ -64,23 +66,17 @@ uint32_t SplitMono(const uint8_t* raw, int32_t blocks, int32_t* x) {
     return peak;
 }
 
-inline void Put(uint8_t*& out, uint32_t& crc, uint32_t byte) {
-    *out++ = static_cast<uint8_t>(byte);
-    crc = Crc32Update(crc, static_cast<uint8_t>(byte));
-}
-
-inline void PutSample(uint8_t*& out, uint32_t& crc, int32_t value, uint16_t bits) {
+// Lays one sample out little-endian at `out` (8-bit: value + 128).
+inline uint8_t* PutSample(uint8_t* out, int32_t value, uint32_t bytes) {
     const uint32_t u = static_cast<uint32_t>(value);
-    if (bits == 8) {
-        Put(out, crc, (u + 128u) & 0xFFu);
-    } else if (bits == 16) {
-        Put(out, crc, u & 0xFFu);
-        Put(out, crc, (u >> 8) & 0xFFu);
+    if (bytes == 1) {
+        out[0] = static_cast<uint8_t>(u + 128u);
     } else {
-        Put(out, crc, u & 0xFFu);
-        Put(out, crc, (u >> 8) & 0xFFu);
-        Put(out, crc, (u >> 16) & 0xFFu);
+        out[0] = static_cast<uint8_t>(u);
+        out[1] = static_cast<uint8_t>(u >> 8);
+        if (bytes == 3) out[2] = static_cast<uint8_t>(u >> 16);
     }
+    return out + bytes;
 }
 
 }  // namespace
@@ -142,23 +138,38 @@ int32_t CPrepare::Prepare(const uint8_t* raw, int32_t bytes, const WaveFormat* f
 void CPrepare::Unprepare(int32_t x, int32_t y, const WaveFormat* format, uint8_t* output,
                          uint32_t* crc) {
     if (format == nullptr || output == nullptr || crc == nullptr) return;
-    const uint16_t bits = format->wBitsPerSample;
-    if (bits != 8 && bits != 16 && bits != 24) return;
-    uint32_t reg = *crc;
-    if (format->nChannels == 1) {
-        PutSample(output, reg, x, bits);
-    } else if (format->nChannels == 2) {
-        // Damaged data can bring any values; the wrap-around keeps the
-        // arithmetic defined, the range check (16-bit) or the CRC catches it.
-        const int32_t left = static_cast<int32_t>(static_cast<uint32_t>(x) - static_cast<uint32_t>(y / 2));
-        const int32_t right = static_cast<int32_t>(static_cast<uint32_t>(y) + static_cast<uint32_t>(left));
-        if (bits == 16 && (left < -32768 || left > 32767 || right < -32768 || right > 32767)) {
-            throw int32_t(UNPREPARE_OUT_OF_RANGE);
-        }
-        PutSample(output, reg, left, bits);
-        PutSample(output, reg, right, bits);
-    } else {
+    const uint32_t bits = format->wBitsPerSample;
+    const uint32_t channels = format->nChannels;
+    if ((bits != 8 && bits != 16 && bits != 24) || (channels != 1 && channels != 2)) return;
+
+    if (channels == 1) {
+        uint8_t block[3];
+        const uint32_t bytes = bits / 8;
+        PutSample(block, x, bytes);
+        std::memcpy(output, block, bytes);
+        *crc = Crc32Update(*crc, block, bytes);
         return;
     }
-    *crc = reg;
+
+    // Damaged data can bring any values; the wrap-around keeps the
+    // arithmetic defined, the range check (16-bit) or the CRC catches it.
+    const int32_t left = static_cast<int32_t>(static_cast<uint32_t>(x) - static_cast<uint32_t>(y / 2));
+    const int32_t right = static_cast<int32_t>(static_cast<uint32_t>(y) + static_cast<uint32_t>(left));
+    if (bits == 16) {
+        if (left < -32768 || left > 32767 || right < -32768 || right > 32767) {
+            throw int32_t(UNPREPARE_OUT_OF_RANGE);
+        }
+        // The block is one little-endian word: L low, R high.
+        const uint32_t word = (static_cast<uint32_t>(left) & 0xFFFFu) | (static_cast<uint32_t>(right) << 16);
+        const uint8_t block[4] = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
+                                  static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24)};
+        std::memcpy(output, block, 4);
+        *crc = Crc32UpdateWord(*crc, word);
+        return;
+    }
+    uint8_t block[6];
+    const uint32_t bytes = bits / 8;
+    PutSample(PutSample(block, left, bytes), right, bytes);
+    std::memcpy(output, block, 2 * bytes);
+    *crc = Crc32Update(*crc, block, 2 * bytes);
 }

@@ -36,14 +36,23 @@ public:
     void EndRangeDecoding() override;
 
     // The body of DecodeResidual, for callers that hold a CUnBitArray and
-    // want it inlined.
+    // want it inlined. Like DecodeResidual, only after a successful Init.
     inline int32_t DecodeResidualInline(ResidualState& state);
 
 private:
+    // Range decoder registers; DecodeResidual works on a local copy so the
+    // compiler can keep them in registers for the whole value.
+    struct Decoder {
+        uint32_t bitIndex;
+        uint32_t low;
+        uint32_t range;
+        uint32_t lastBytes;  // stream bytes read so far, newest lowest
+    };
+
     inline uint32_t NextByte();
-    inline void Normalize();
-    inline uint32_t DecodeSymbol();
-    inline uint32_t DecodeValueBits(uint32_t bits);
+    static inline void Normalize(Decoder& d, const uint32_t* buffer);
+    static inline uint32_t DecodeSymbol(Decoder& d, const uint32_t* buffer);
+    static inline uint32_t DecodeValueBits(Decoder& d, const uint32_t* buffer, uint32_t bits);
 
     uint32_t m_low = 0;
     uint32_t m_range = 0;
@@ -64,29 +73,34 @@ inline uint32_t CUnBitArray::NextByte() {
     return byte;
 }
 
-inline void CUnBitArray::Normalize() {
-    while (m_range <= RANGE_BOTTOM_VALUE) {
-        m_lastBytes = (m_lastBytes << 8) | NextByte();
-        m_low = (m_low << 8) | ((m_lastBytes >> 1) & 0xFFu);
-        m_range <<= 8;
+// While range <= 2^23 a byte comes in, and low takes the 8 stream bits
+// that start one bit before it: the decoder's low runs one bit behind the
+// bytes.
+inline void CUnBitArray::Normalize(Decoder& d, const uint32_t* buffer) {
+    while (d.range <= RANGE_BOTTOM_VALUE) {
+        const uint32_t byte = (buffer[d.bitIndex >> 5] >> (24u - (d.bitIndex & 31u))) & 0xFFu;
+        d.bitIndex += 8;
+        d.lastBytes = (d.lastBytes << 8) | byte;
+        d.low = (d.low << 8) | ((d.lastBytes >> 1) & 0xFFu);
+        d.range <<= 8;
     }
 }
 
-inline uint32_t CUnBitArray::DecodeSymbol() {
-    Normalize();
-    const uint32_t r = m_range >> OVERFLOW_TOTAL_BITS;
-    const uint32_t symbol = OverflowSymbolFor(m_low / r);
-    m_low -= r * OverflowCumulative[symbol];
-    m_range = r * OverflowFrequency[symbol];
+inline uint32_t CUnBitArray::DecodeSymbol(Decoder& d, const uint32_t* buffer) {
+    Normalize(d, buffer);
+    const uint32_t r = d.range >> OVERFLOW_TOTAL_BITS;
+    const uint32_t symbol = OverflowSymbolFor(d.low / r);
+    d.low -= r * OverflowCumulative[symbol];
+    d.range = r * OverflowFrequency[symbol];
     return symbol;
 }
 
 // `bits` is 1..16; a 0-bit value is 0 and needs no step.
-inline uint32_t CUnBitArray::DecodeValueBits(uint32_t bits) {
-    Normalize();
-    m_range >>= bits;
-    const uint32_t value = m_low / m_range;
-    m_low -= value * m_range;
+inline uint32_t CUnBitArray::DecodeValueBits(Decoder& d, const uint32_t* buffer, uint32_t bits) {
+    Normalize(d, buffer);
+    d.range >>= bits;
+    const uint32_t value = d.low / d.range;
+    d.low -= value * d.range;
     return value;
 }
 
@@ -95,14 +109,16 @@ inline int32_t CUnBitArray::DecodeResidualInline(ResidualState& state) {
     // kept in hand.
     if (m_bitIndex > m_refillThreshold) RefillBuffer();
 
-    const uint32_t symbol = DecodeSymbol();
+    const uint32_t* buffer = m_buffer.get();
+    Decoder d = {m_bitIndex, m_low, m_range, m_lastBytes};
+    const uint32_t symbol = DecodeSymbol(d, buffer);
     uint32_t overflow;
     uint32_t pivotBits;
     if (symbol == OVERFLOW_ESCAPE) {
         overflow = 0;
         // Damaged data can decode any number here; a valid bit count is
         // below 32 anyway.
-        pivotBits = DecodeValueBits(5) & 31u;
+        pivotBits = DecodeValueBits(d, buffer, 5) & 31u;
     } else {
         overflow = symbol;
         pivotBits = ResidualPivotBits(state);
@@ -110,11 +126,15 @@ inline int32_t CUnBitArray::DecodeResidualInline(ResidualState& state) {
 
     uint32_t value = 0;
     if (pivotBits > 16) {
-        const uint32_t low = DecodeValueBits(16);
-        value = (DecodeValueBits(pivotBits - 16) << 16) | low;
+        const uint32_t low = DecodeValueBits(d, buffer, 16);
+        value = (DecodeValueBits(d, buffer, pivotBits - 16) << 16) | low;
     } else if (pivotBits != 0) {
-        value = DecodeValueBits(pivotBits);
+        value = DecodeValueBits(d, buffer, pivotBits);
     }
+    m_bitIndex = d.bitIndex;
+    m_low = d.low;
+    m_range = d.range;
+    m_lastBytes = d.lastBytes;
 
     // pivotBits is at most 31 after an escape (with overflow 0) and at
     // most 26 otherwise, so the shift stays defined.

@@ -101,10 +101,10 @@ protected:
     }
 
     void MakeInputs() {
-        vlxtest::WavSpec spec;
-        spec.blocks = 3000;
-        spec.trailer = 2;
-        wav_ = vlxtest::MakeWav(spec);
+        vlxtest::WavLayout layout;
+        layout.blocks = 3000;
+        layout.trailer = 2;
+        wav_ = vlxtest::MakeWav(layout);
         vlxtest::WriteFileBytes(Path("in.wav"), wav_);
         ASSERT_EQ(0, Vlx({"in.wav", "in.orq", "-c2000"}).status);
     }
@@ -124,7 +124,7 @@ std::string Usage() {
 }
 
 TEST_F(ConsoleTest, UsageAndArgumentErrors) {
-    vlxtest::WriteFileBytes(Path("in.wav"), vlxtest::MakeWav(vlxtest::WavSpec()));
+    vlxtest::WriteFileBytes(Path("in.wav"), vlxtest::MakeWav(vlxtest::WavLayout()));
     ASSERT_EQ(0, mkdir(Path("folder").c_str(), 0755));
     const std::string usage = Usage();
     ASSERT_EQ(0u, usage.find("usage:\n    vlx [Input_File] [Output_File] [Mode]\n\nModes:\n"));

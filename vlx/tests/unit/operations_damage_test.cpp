@@ -26,12 +26,12 @@ protected:
     // `silent_frame_first`, a full frame of silence comes first: a checked
     // frame that costs little to decode.
     Bytes MakeFile(bool silent_frame_first) {
-        vlxtest::WavSpec spec;
+        vlxtest::WavLayout layout;
         const int32_t silent = silent_frame_first ? 294912 : 0;
-        spec.blocks = silent + 300;
-        spec.trailer = 7;
+        layout.blocks = silent + 300;
+        layout.trailer = 7;
         size_t header_bytes = 0;
-        Bytes wav = vlxtest::MakeWav(spec, &header_bytes);
+        Bytes wav = vlxtest::MakeWav(layout, &header_bytes);
         std::fill(wav.begin() + static_cast<long>(header_bytes),
                   wav.begin() + static_cast<long>(header_bytes) + silent * 4, 0);
         vlxtest::WriteFileBytes(Path("in.wav"), wav);
