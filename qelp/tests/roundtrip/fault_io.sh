@@ -30,11 +30,12 @@ head -c 300000 "$samples/log.txt" > "$work/plain"
 mkdir "$work/folder"
 ln -s "$work/gone" "$work/dangling"
 
-# An input that opens but cannot be read: a directory, and a closed stdin.
+# A directory named as input is refused by name; one on standard input, and
+# a closed standard input, fail at the first read.
 run "$work/folder" "$work/out"
-expect "compress a directory" 1 "Error reading input"
+expect "compress a directory" 1 "qelp: $work/folder: Is a directory"
 run -d "$work/folder" "$work/out"
-expect "decompress a directory" 1 "Error reading input"
+expect "decompress a directory" 1 "qelp: $work/folder: Is a directory"
 run -d < "$work/folder" > "$work/out"
 expect "directory as standard input" 1 "Error reading input"
 run <&- > "$work/out"

@@ -71,7 +71,7 @@ protected:
     // Two and a half frames of 8-bit mono: several progress reports while
     // staying quick to encode.
     Bytes WriteLongWav(const std::string& name) {
-        vlxtest::WavSpec spec;
+        vlxtest::WavLayout spec;
         spec.bits = 8;
         spec.channels = 1;
         spec.blocks = 294912 * 2 + 100000;
@@ -159,7 +159,7 @@ TEST_F(FaultTest, PauseThenStopEndsWith4000) {
 }
 
 TEST_F(FaultTest, InputsThatCannotBeReadAndOutputsThatCannotBeWritten) {
-    vlxtest::WavSpec spec;
+    vlxtest::WavLayout spec;
     spec.blocks = 2000;
     vlxtest::WriteFileBytes(Path("in.wav"), vlxtest::MakeWav(spec));
     ASSERT_EQ(0, Compress("in.wav", "good.orq", nullptr));
@@ -196,7 +196,7 @@ TEST_F(FaultTest, InputsThatCannotBeReadAndOutputsThatCannotBeWritten) {
 }
 
 TEST_F(FaultTest, WavCutAtEveryByte) {
-    vlxtest::WavSpec spec;
+    vlxtest::WavLayout spec;
     spec.blocks = 40;
     spec.extra_chunks = true;
     spec.trailer = 3;
