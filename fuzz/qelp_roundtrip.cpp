@@ -24,8 +24,8 @@ uint32_t pick_order(uint8_t selector) {
     }
 }
 
-// Bits 0-5 record size (0 and values above 16 are taken as 1 half the
-// time, so plain blocks stay common), bit 7 incremental.
+// Bits 0-5 record size, bit 7 incremental. Size 0, and sizes above 16 when
+// bit 6 is set, become 1, so plain blocks stay common.
 uint8_t pick_record_mode(uint8_t selector) {
     uint32_t size = selector & 0x3F;
     if (size == 0 || ((selector & 0x40) && size > 16)) {
