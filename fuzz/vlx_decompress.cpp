@@ -51,8 +51,11 @@ void query_container(const char* path) {
     std::vector<uint8_t> header(static_cast<size_t>(header_bytes) + 1);
     info.GetInfo(INFO_WAV_HEADER_DATA, reinterpret_cast<InfoValue>(header.data()), header_bytes);
     info.GetInfo(INFO_WAV_HEADER_DATA, reinterpret_cast<InfoValue>(header.data()), 1);
-    const InfoValue trailer_bytes = info.GetInfo(INFO_WAV_TRAILER_BYTES);
-    check(trailer_bytes >= 0 && trailer_bytes <= file_bytes, "trailer size");
+    // A trailer of 0 or fewer bytes is none (a compression from a pipe
+    // records a negative count).
+    InfoValue trailer_bytes = info.GetInfo(INFO_WAV_TRAILER_BYTES);
+    check(trailer_bytes <= file_bytes, "trailer size");
+    if (trailer_bytes < 0) trailer_bytes = 0;
     std::vector<uint8_t> trailer(static_cast<size_t>(trailer_bytes) + 1);
     info.GetInfo(INFO_WAV_TRAILER_DATA, reinterpret_cast<InfoValue>(trailer.data()),
                  trailer_bytes);
@@ -117,8 +120,8 @@ Decoded decode(const char* path, bool* whole) {
     }
     *whole = decoded == range;
     if (*whole) {
-        const InfoValue trailer_bytes = decompressor->GetInfo(INFO_WAV_TRAILER_BYTES);
-        check(trailer_bytes >= 0, "trailer size");
+        InfoValue trailer_bytes = decompressor->GetInfo(INFO_WAV_TRAILER_BYTES);
+        if (trailer_bytes < 0) trailer_bytes = 0;
         size_t at = result.wav.size();
         result.wav.resize(at + static_cast<size_t>(trailer_bytes));
         if (trailer_bytes > 0 &&
