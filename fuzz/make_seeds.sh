@@ -59,6 +59,16 @@ c=$seeds/vlx_decompress
 "$wavgen" "$work/long.wav" --bits 8 --channels 1 --blocks 75000 --silence
 "$vlx" "$work/long.wav" "$c/two_frames_c1000" -c1000 >/dev/null
 
+# The same files marked as older versions, which decode with the older
+# predictors and channel order (their frames then fail their checks).
+for version in '\x5a\x0f' '\x64\x0f' '\x6e\x0f'; do
+    for f in mono8_c1000 stereo16_c2000; do
+        name=$c/${f}_v$(printf "$version" | od -An -tu2 | tr -d ' ')
+        cp "$c/$f" "$name"
+        printf "$version" | dd of="$name" bs=1 seek=4 conv=notrunc status=none
+    done
+done
+
 # Tags: an extensible tag of two fields, an ID3v1 block, both stacked.
 le32() { printf "\\$(printf '%03o' $(($1 & 255)))\\$(printf '%03o' $(($1 >> 8 & 255)))\\$(printf '%03o' $(($1 >> 16 & 255)))\\$(printf '%03o' $(($1 >> 24 & 255)))"; }
 orq_tag() {  # items as name=value pairs
