@@ -5,7 +5,7 @@ CMAKE ?= cmake
 # cmake drives make; keep the nested make from announcing every folder.
 QUIET := -- --no-print-directory
 
-.PHONY: all build demo test test-asan test32 bench fuzz clean
+.PHONY: all build demo test test-asan test32 bench fuzz fuzz-smoke clean
 
 all: build
 
@@ -42,3 +42,8 @@ test32: build
 # FUZZ_SECONDS=600 make fuzz for a longer run.
 fuzz:
 	@bash scripts/fuzz.sh
+
+# Every fuzz target for a short while (30 s each unless FUZZ_SECONDS says
+# otherwise), as continuous integration runs them.
+fuzz-smoke:
+	@FUZZ_SECONDS=$${FUZZ_SECONDS:-30} bash scripts/fuzz.sh
