@@ -73,4 +73,20 @@ inline int batch_model_find(const batch_model* model, uint32_t target) {
     return lo;
 }
 
+// Decoding without the target's division: the symbol s with
+// cumulative[s] * scale <= low < cumulative[s + 1] * scale, which is the
+// symbol batch_model_find gives for low / scale. `low` must lie below
+// total * scale. Made for the small alphabets: N = model->symbols, counted
+// without branches.
+template <int N>
+inline __attribute__((always_inline)) int batch_model_find_scaled(const batch_model* model, uint32_t low, uint32_t scale) {
+    const uint16_t* cumulative = model->cumulative;
+    int s = 0;
+#pragma GCC unroll 32
+    for (int k = 1; k < N; ++k) {
+        s += low >= cumulative[k] * scale ? 1 : 0;
+    }
+    return s;
+}
+
 #endif

@@ -7,49 +7,51 @@
 
 namespace {
 
-void encode_source(int s) {
+QELP_ALWAYS_INLINE void encode_source(rc_encoder_regs& e, int s) {
     uint32_t* counts = run_state.source_counts;
-    uint32_t cumulative = 0;
-    for (int i = 0; i < s; ++i) {
-        cumulative += counts[i];
-    }
-    rc_encode_pow2(counts[s], cumulative, 6);
+    uint32_t cumulative = (s >= 1 ? counts[0] : 0) + (s >= 2 ? counts[1] : 0);
+    rc_encode_pow2(e, counts[s], cumulative, 6);
     counts[s] += 6;
 }
 
-void encode_from_list(int p, list_cursor at) {
-    run_coder_state& st = run_state;
-    encode_source(source_list);
+// A symbol to code after the source: of 2^bits, or of `total` when bits is 0.
+struct pending_symbol {
     uint32_t count;
     uint32_t cumulative;
-    batch_model_lookup(&st.position_model, p, &count, &cumulative);
-    rc_encode_pow2(count, cumulative, 10);
+    uint32_t total;
+    unsigned bits;
+};
+
+void take_from_list(int p, list_cursor at, pending_symbol* symbol) {
+    run_coder_state& st = run_state;
+    batch_model_lookup(&st.position_model, p, &symbol->count, &symbol->cumulative);
+    symbol->bits = 10;
     batch_model_count(&st.position_model, p);
     list_unlink(at);
     --st.list_count;
     --st.list_valid;
 }
 
-void encode_from_tree(uint8_t c) {
+void take_from_tree(uint8_t c, pending_symbol* symbol) {
     run_coder_state& st = run_state;
-    encode_source(source_tree);
-    uint32_t count;
-    uint32_t cumulative;
-    tree_model_lookup(&st.byte_tree, c, &count, &cumulative);
-    rc_encode(count, cumulative, static_cast<uint32_t>(st.byte_tree.total));
+    tree_model_lookup(&st.byte_tree, c, &symbol->count, &symbol->cumulative);
+    symbol->total = static_cast<uint32_t>(st.byte_tree.total);
+    symbol->bits = 0;
     tree_model_count_and_exclude(&st.byte_tree, c);
 }
 
 // A byte not in the window: from the front of the recent list if it is
-// there (validating entries on the way), else from the byte tree.
-int encode_new_byte(uint8_t c) {
+// there (validating entries on the way), else from the byte tree. Makes the
+// model and list updates and returns the source; the caller codes the
+// source and then *symbol (neither coding touches the models).
+int take_new_byte(uint8_t c, pending_symbol* symbol) {
     run_coder_state& st = run_state;
     const recent_entry* list = st.recent_list;
     list_cursor at = {list_no_slot, st.list_head};
     if (st.list_valid >= list_search_depth) {
         for (uint32_t p = 0; p < list_search_depth; ++p) {
             if (list[at.slot].byte == c) {
-                encode_from_list(static_cast<int>(p), at);
+                take_from_list(static_cast<int>(p), at, symbol);
                 return source_list;
             }
             at.prev = at.slot;
@@ -59,7 +61,7 @@ int encode_new_byte(uint8_t c) {
     } else {
         for (uint32_t p = 0; p < st.list_valid; ++p) {
             if (list[at.slot].byte == c) {
-                encode_from_list(static_cast<int>(p), at);
+                take_from_list(static_cast<int>(p), at, symbol);
                 return source_list;
             }
             at.prev = at.slot;
@@ -74,13 +76,13 @@ int encode_new_byte(uint8_t c) {
             // The step moved `at` past the entry it validated.
             list_cursor validated = {before.prev, at.prev};
             if (list[validated.slot].byte == c) {
-                encode_from_list(static_cast<int>(st.list_valid - 1), validated);
+                take_from_list(static_cast<int>(st.list_valid - 1), validated, symbol);
                 return source_list;
             }
             limit = st.list_count < list_search_depth ? st.list_count : list_search_depth;
         }
     }
-    encode_from_tree(c);
+    take_from_tree(c, symbol);
     return source_tree;
 }
 
@@ -90,30 +92,43 @@ void encode_run(uint8_t c, uint32_t length) {
     assert(length >= 1 && length < run_length_limit);
     run_coder_state& st = run_state;
     run_record* ring = st.ring;
-    uint8_t home = st.byte_home[c];
-    uint8_t n_index = ring[st.window_newest].newer;
+    rc_encoder_regs e = rc_encoder_load();
+    const uint32_t newest = st.window_newest;
+    const uint32_t home = st.byte_home[c];
+    const uint8_t n_index = ring_newer(newest);
     run_record& n = ring[n_index];
     if (home < window_records) {
         run_record& r = ring[home];
-        encode_source(source_window);
+        encode_source(e, source_window);
         // Window bytes are ordered by the recency of their representatives,
-        // newest first; the last run's byte is left out of the total.
+        // newest first; the last run's byte is left out of the total. At the
+        // first run r is the newest record itself and all others are above.
         uint32_t above = 0;
-        for (uint8_t k = r.newer; k != st.window_newest; k = ring[k].newer) {
-            above += ring[k].weight;
+        const uint32_t between = (newest - home - 1) & (window_records - 1);
+        for (uint32_t i = 1; i <= between; ++i) {
+            above += ring[(home + i) & (window_records - 1)].weight;
         }
-        rc_encode(r.weight, above, st.window_total - ring[st.window_newest].weight);
+        rc_encode(e, r.weight, above, st.window_total - ring[newest].weight);
         n.source = source_window;
-        uint8_t cls = encode_run_length(&st.length_models[r.share], length);
+        uint8_t cls = encode_run_length(e, &st.length_models[r.share], length);
         n.share = cls;
         n.weight = static_cast<uint8_t>(cls + r.weight);
         r.weight = 0;
     } else {
-        n.source = static_cast<uint8_t>(encode_new_byte(c));
-        uint8_t cls = encode_run_length(&st.length_models[0], length);
+        pending_symbol symbol;
+        int source = take_new_byte(c, &symbol);
+        encode_source(e, source);
+        if (symbol.bits != 0) {
+            rc_encode_pow2(e, symbol.count, symbol.cumulative, symbol.bits);
+        } else {
+            rc_encode(e, symbol.count, symbol.cumulative, symbol.total);
+        }
+        n.source = static_cast<uint8_t>(source);
+        uint8_t cls = encode_run_length(e, &st.length_models[0], length);
         n.share = cls;
         n.weight = cls;
     }
+    rc_encoder_store(e);
     st.window_newest = n_index;
     retire_run(c);
 }
