@@ -27,9 +27,9 @@ QELP_ALWAYS_INLINE int decode_source(rc_decoder_regs& d) {
 // The byte of a run coded from the window. Returns the representative.
 QELP_ALWAYS_INLINE uint8_t decode_window_choice(rc_decoder_regs& d) {
     run_coder_state& st = run_state;
-    const run_record* ring = st.ring;
+    const uint8_t* weights = st.weights;
     const uint32_t newest = st.window_newest;
-    uint32_t total = st.window_total - ring[newest].weight;
+    uint32_t total = st.window_total - weights[newest];
     if (total == 0 || total > 0xFFFF) {
         st.damaged = true;
         return static_cast<uint8_t>(newest);
@@ -41,7 +41,7 @@ QELP_ALWAYS_INLINE uint8_t decode_window_choice(rc_decoder_regs& d) {
         low = (total - 1) * scale;
     }
     uint32_t r = ring_older(newest);
-    uint32_t weight = ring[r].weight;
+    uint32_t weight = weights[r];
     uint32_t above = weight * scale;  // scaled sum of the weights met
     // The weights met add up to the total within one lap of the ring (the
     // first run of a block reaches the newest record itself).
@@ -51,7 +51,7 @@ QELP_ALWAYS_INLINE uint8_t decode_window_choice(rc_decoder_regs& d) {
             return static_cast<uint8_t>(r);
         }
         r = ring_older(r);
-        weight = ring[r].weight;
+        weight = weights[r];
         above += weight * scale;
     }
     d.low -= above - weight * scale;
@@ -91,8 +91,8 @@ QELP_ALWAYS_INLINE bool decode_one_run(rc_decoder_regs& d, uint8_t* c, uint32_t*
         n.source = source_window;
         uint8_t cls = decode_run_length(d, &st.length_models[r.share], length);
         n.share = cls;
-        n.weight = static_cast<uint8_t>(cls + r.weight);
-        r.weight = 0;
+        st.weights[n_index] = static_cast<uint8_t>(cls + st.weights[r_index]);
+        st.weights[r_index] = 0;
         byte = r.byte;
     } else {
         if (source == source_list) {
@@ -126,7 +126,7 @@ QELP_ALWAYS_INLINE bool decode_one_run(rc_decoder_regs& d, uint8_t* c, uint32_t*
         n.source = static_cast<uint8_t>(source);
         uint8_t cls = decode_run_length(d, &st.length_models[0], length);
         n.share = cls;
-        n.weight = cls;
+        st.weights[n_index] = cls;
     }
     retire_run(byte);
     *c = byte;

@@ -35,14 +35,14 @@ void run_setup(bool encoding) {
         r.newer = static_cast<uint8_t>((k + 1) % window_records);
         r.older = static_cast<uint8_t>((k + window_records - 1) % window_records);
         r.byte = 0;
-        r.weight = 0;
+        st.weights[k] = 0;
         r.share = 1;
         r.source = 0;
     }
     for (int k = 0; k <= 30; ++k) {
         run_record& r = st.ring[k];
         r.byte = static_cast<uint8_t>(30 - k);
-        r.weight = 1;
+        st.weights[k] = 1;
         st.byte_home[30 - k] = static_cast<uint8_t>(k);
         tree_model_exclude(&st.byte_tree, 30 - k);
     }

@@ -30,9 +30,10 @@ constexpr uint32_t list_search_depth = 20;  // positions codable from the list
 constexpr uint8_t home_listed = 32;
 constexpr uint8_t home_tree = 33;
 
+// A record's weight lives apart, in run_coder_state::weights, so that the
+// window's weights can be summed as one 32-byte vector.
 struct run_record {
     uint8_t byte;
-    uint8_t weight;  // on a representative: the byte's weight; else 0
     uint8_t share;   // run class while among the six newest, then 1
     uint8_t source;  // how this run's byte was coded
     uint8_t newer;   // ring links (record indexes)
@@ -46,6 +47,9 @@ struct recent_entry {
 
 struct run_coder_state {
     run_record ring[window_records];
+    // Per record: on a representative, the byte's weight; else 0. They add
+    // up to window_total, which stays far below 256.
+    alignas(16) uint8_t weights[window_records];
     uint8_t window_newest;  // record of the last run
     uint8_t window_fade;    // sixth newest record
     uint32_t window_total;  // sum of the representatives' weights (+1 before end_first_run)
@@ -97,10 +101,11 @@ QELP_ALWAYS_INLINE void retire_run(uint8_t c) {
     newest.byte = c;
     uint32_t total = st.window_total + newest.share;
 
-    const run_record& oldest = ring[ring_newer(newest_index)];
+    const uint32_t oldest_index = ring_newer(newest_index);
+    const run_record& oldest = ring[oldest_index];
     --st.source_counts[oldest.source];
-    if (oldest.weight == 0) {
-        --ring[st.byte_home[oldest.byte]].weight;
+    if (st.weights[oldest_index] == 0) {
+        --st.weights[st.byte_home[oldest.byte]];
     } else {
         list_push(oldest.byte);
     }
@@ -108,8 +113,8 @@ QELP_ALWAYS_INLINE void retire_run(uint8_t c) {
     run_record& fade = ring[fade_index];
     st.source_counts[fade.source] -= 5;
     total -= fade.share;
-    run_record& rep = ring[st.byte_home[fade.byte]];
-    rep.weight = static_cast<uint8_t>(rep.weight + 1 - fade.share);
+    uint8_t& rep_weight = st.weights[st.byte_home[fade.byte]];
+    rep_weight = static_cast<uint8_t>(rep_weight + 1 - fade.share);
     fade.share = 1;
     st.window_fade = ring_newer(fade_index);
     st.window_total = total;
