@@ -63,10 +63,9 @@ QELP_ALWAYS_INLINE uint8_t decode_tree_byte(rc_decoder_regs& d) {
     tree_model& tree = run_state.byte_tree;
     uint32_t total = static_cast<uint32_t>(tree.total);
     uint32_t t = decode_bounded(rc_decode_target(d, total), total);
-    int symbol = tree_model_find(&tree, t);
     uint32_t count;
     uint32_t cumulative;
-    tree_model_lookup(&tree, symbol, &count, &cumulative);
+    int symbol = tree_model_find_interval(&tree, t, &count, &cumulative);
     rc_consume(d, count, cumulative);
     tree_model_count_and_exclude(&tree, symbol);
     return static_cast<uint8_t>(symbol);
