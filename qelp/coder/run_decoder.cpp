@@ -95,7 +95,7 @@ QELP_ALWAYS_INLINE bool decode_one_run(rc_decoder_regs& d, uint8_t* c, uint32_t*
         byte = r.byte;
     } else {
         if (source == source_list) {
-            uint32_t p = static_cast<uint32_t>(decode_batch_symbol(d, &st.position_model));
+            uint32_t p = static_cast<uint32_t>(decode_scaled_symbol<20>(d, &st.position_model));
             if (st.list_valid <= p) {
                 list_validate_below(p + 1);
             }

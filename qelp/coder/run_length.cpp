@@ -7,13 +7,6 @@ uint8_t encode_run_length(batch_model* model, uint32_t length) {
     return cls;
 }
 
-int decode_batch_symbol(batch_model* model) {
-    rc_decoder_regs d = rc_decoder_load();
-    int symbol = decode_batch_symbol(d, model);
-    rc_decoder_store(d);
-    return symbol;
-}
-
 uint8_t decode_run_length(batch_model* model, uint32_t* length) {
     rc_decoder_regs d = rc_decoder_load();
     uint8_t cls = decode_run_length(d, model, length);

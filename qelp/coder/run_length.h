@@ -26,9 +26,6 @@ uint8_t encode_run_length(batch_model* model, uint32_t length);
 // A damaged value is clamped and marks the block as damaged.
 uint8_t decode_run_length(batch_model* model, uint32_t* length);
 
-// Decodes a symbol of a batch model with total 2^10 and counts it.
-int decode_batch_symbol(batch_model* model);
-
 // The same three on a working copy of the coder, for the run coder's loop.
 
 // The run class follows from the length symbol alone.
@@ -75,26 +72,16 @@ QELP_ALWAYS_INLINE uint32_t decode_raw_bits(rc_decoder_regs& d, unsigned bits) {
     return value;
 }
 
-// Symbol of a 7-symbol model of total 2^10, counted.
-QELP_ALWAYS_INLINE int decode_length_symbol(rc_decoder_regs& d, batch_model* model) {
+// Symbol of an N-symbol model of total 2^10, counted.
+template <int N>
+QELP_ALWAYS_INLINE int decode_scaled_symbol(rc_decoder_regs& d, batch_model* model) {
     uint32_t scale = rc_decode_scale_pow2(d, 10);
     uint32_t low = d.low;
     if (__builtin_expect(low >= scale << 10, 0)) {
         run_state.damaged = true;
         low = scale * 1023u;  // the target clamped to total - 1
     }
-    int symbol = batch_model_find_scaled<7>(model, low, scale);
-    uint32_t count;
-    uint32_t cumulative;
-    batch_model_lookup(model, symbol, &count, &cumulative);
-    rc_consume(d, count, cumulative);
-    batch_model_count(model, symbol);
-    return symbol;
-}
-
-QELP_ALWAYS_INLINE int decode_batch_symbol(rc_decoder_regs& d, batch_model* model) {
-    uint32_t t = decode_bounded(rc_decode_target_pow2(d, 10), 1u << 10);
-    int symbol = batch_model_find(model, t);
+    int symbol = batch_model_find_scaled<N>(model, low, scale);
     uint32_t count;
     uint32_t cumulative;
     batch_model_lookup(model, symbol, &count, &cumulative);
@@ -104,7 +91,7 @@ QELP_ALWAYS_INLINE int decode_batch_symbol(rc_decoder_regs& d, batch_model* mode
 }
 
 QELP_ALWAYS_INLINE uint8_t decode_run_length(rc_decoder_regs& d, batch_model* model, uint32_t* length) {
-    int symbol = decode_length_symbol(d, model);
+    int symbol = decode_scaled_symbol<7>(d, model);
     uint32_t l;
     if (__builtin_expect(symbol < 4, 1)) {
         l = static_cast<uint32_t>(symbol) + 1;

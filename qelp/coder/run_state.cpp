@@ -70,9 +70,10 @@ void run_setup(bool encoding) {
     st.list_count = 40;
     st.list_valid = 0;
 
-    batch_model_init(&st.position_model, 20, 10, 400, encoding);
+    // The decoder searches these models without tables.
+    batch_model_init(&st.position_model, 20, 10, 400, encoding, false);
     for (batch_model& model : st.length_models) {
-        batch_model_init(&model, 7, 10, 150, encoding);
+        batch_model_init(&model, 7, 10, 150, encoding, false);
     }
 }
 
