@@ -20,6 +20,7 @@ namespace {
 constexpr uint32_t leader_flag = 0x800000;
 constexpr uint32_t leader_mask = 0x7FFFFF;
 constexpr uint32_t row_limit = 8388608;
+constexpr uint32_t byte_shift = 24;
 
 inline bool test_bit(const uint8_t* bits, uint32_t i) { return (bits[i >> 3] >> (i & 7)) & 1; }
 inline void set_bit(uint8_t* bits, uint32_t i) { bits[i >> 3] |= uint8_t(1u << (i & 7)); }
@@ -71,24 +72,31 @@ uint32_t order2_groups(uint8_t* bits, const uint8_t* block, const uint32_t* star
     return groups - (test_bit(bits, n) ? 1 : 0);
 }
 
+// Entries carry the row's own byte in their top 8 bits, so that the step
+// which lands on a row also reads what it emits: the walk misses the cache
+// once per step for the entry, plus once more where a row defers to its
+// group's leader (usually a near neighbour).
 template <bool to_memory>
-uint32_t walk(const uint8_t* block, uint8_t* destination, uint32_t n, uint32_t index, uint32_t* successors) {
+uint32_t walk(uint8_t* destination, uint32_t n, uint32_t index, uint32_t* successors) {
     uint32_t j = index;
+    uint32_t entry = successors[j];
     for (uint32_t i = 0; i < n; ++i) {
         // A row's own entry is its counter unless it points at its
         // group's leader, whose entry is the shared one.
-        uint32_t entry = successors[j];
         uint32_t counter = (entry & leader_flag) ? (entry & leader_mask) : j;
-        j = successors[counter]++;
+        uint32_t value = successors[counter];
+        successors[counter] = value + 1;
+        j = value & leader_mask;
         // A damaged block can drive a counter past its group; stop before
-        // it leaves the table.
+        // it leaves the table. Counters therefore never reach bit 23.
         if (j >= n) {
             fail_error(error_inconsistent);
         }
+        entry = successors[j];
         if (to_memory) {
-            destination[i] = block[j];
+            destination[i] = static_cast<uint8_t>(entry >> byte_shift);
         } else {
-            io_put_byte(block[j]);
+            io_put_byte(static_cast<uint8_t>(entry >> byte_shift));
         }
     }
     return j;
@@ -125,6 +133,7 @@ uint32_t refine_groups(const uint8_t* from, uint8_t* to, const uint8_t* block, c
 // For the groups marked in `bits`: the first row of a group holding byte x
 // gets the first row of its successor group (a row number); every later row
 // of the group holding x gets that first row's number with bit 23 set.
+// Bits 24 .. 31 of every entry hold the row's byte x.
 void build_successors(const uint8_t* bits, uint32_t* successors, const uint8_t* block,
                       const uint32_t* starts, uint32_t n) {
     uint32_t next[256];
@@ -140,10 +149,10 @@ void build_successors(const uint8_t* bits, uint32_t* successors, const uint8_t* 
         }
         uint32_t x = block[r];
         if (leader[x] <= group) {
-            successors[r] = next[x];
+            successors[r] = next[x] | (x << byte_shift);
             leader[x] = r + 1;
         } else {
-            successors[r] = (leader[x] - 1) | leader_flag;
+            successors[r] = (leader[x] - 1) | leader_flag | (x << byte_shift);
         }
         ++next[x];
     }
@@ -181,8 +190,8 @@ void unsort_block(const uint8_t* block, uint8_t* destination, uint32_t n, uint32
 
     uint32_t* successors = sort_work.successors;
     build_successors(first, successors, block, starts, n);
-    uint32_t end = destination != nullptr ? walk<true>(block, destination, n, index, successors)
-                                          : walk<false>(block, nullptr, n, index, successors);
+    uint32_t end = destination != nullptr ? walk<true>(destination, n, index, successors)
+                                          : walk<false>(nullptr, n, index, successors);
     if (end != index) {
         fail_error(error_inconsistent);
     }
