@@ -31,14 +31,14 @@ inline size_t group_bytes(uint32_t n) { return (size_t(n) + 8) / 8; }
 
 void prepare_areas(uint32_t n) {
     if (sort_work.successors == nullptr || sort_work.inverse_capacity < n) {
-        std::free(sort_work.successors);
+        sort_release_large(sort_work.successors, size_t(sort_work.inverse_capacity) * sizeof(uint32_t));
         std::free(sort_work.group_bits[0]);
         std::free(sort_work.group_bits[1]);
         sort_work.successors = nullptr;
         sort_work.group_bits[0] = nullptr;
         sort_work.group_bits[1] = nullptr;
         sort_work.inverse_capacity = 0;
-        sort_work.successors = static_cast<uint32_t*>(sort_allocate(size_t(n) * sizeof(uint32_t)));
+        sort_work.successors = static_cast<uint32_t*>(sort_allocate_large(size_t(n) * sizeof(uint32_t)));
         sort_work.group_bits[0] = static_cast<uint8_t*>(sort_allocate(group_bytes(n)));
         sort_work.group_bits[1] = static_cast<uint8_t*>(sort_allocate(group_bytes(n)));
         sort_work.inverse_capacity = n;

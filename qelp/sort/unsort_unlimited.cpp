@@ -81,7 +81,7 @@ void unsort_block_unlimited(const uint8_t* block, uint8_t* destination, uint32_t
     unsort_bucket_starts(block, n, counts, next);
 
     // With counts that match T every entry stays below n.
-    uint32_t* successors = static_cast<uint32_t*>(sort_allocate(size_t(n) * sizeof(uint32_t)));
+    uint32_t* successors = static_cast<uint32_t*>(sort_allocate_large(size_t(n) * sizeof(uint32_t)));
     uint32_t end = 0;
     if (n <= packed_limit) {
         build_successors<true>(block, n, index, next, successors);
@@ -92,7 +92,7 @@ void unsort_block_unlimited(const uint8_t* block, uint8_t* destination, uint32_t
         end = destination != nullptr ? walk<true>(block, destination, n, index, successors)
                                      : walk<false>(block, nullptr, n, index, successors);
     }
-    std::free(successors);
+    sort_release_large(successors, size_t(n) * sizeof(uint32_t));
     if (end != index) {
         fail_error(error_inconsistent);
     }
