@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "cli/fail.h"
+#include "sort/pos_table.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -11,7 +12,7 @@
 sort_work_areas sort_work = {};
 
 void sort_work_reset() {
-    std::free(sort_work.base);
+    sort_release_large(sort_work.base, size_t(sort_work.chunk_capacity) * sizeof(pos_chunk));
     std::free(sort_work.destination);
     std::free(sort_work.source);
     std::free(sort_work.order4_counts);
@@ -51,8 +52,9 @@ inline size_t mapped_size(size_t bytes) { return (bytes + small_page - 1) & ~(sm
 }  // namespace
 
 // The inverses chase successors in random order over a table of 4 bytes a
-// row; with small pages nearly every step also misses the address cache.
-// The table is therefore mapped on a huge-page boundary and its whole huge
+// row, and the sorts scatter rows over block-sized areas; with small pages
+// nearly every such access also misses the address cache. Such a table is
+// therefore mapped on a huge-page boundary and its whole huge
 // pages offered to the kernel as such; the tail stays in small pages, so
 // the process takes no more memory than the table needs.
 void* sort_allocate_large(size_t bytes) {

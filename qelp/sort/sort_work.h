@@ -45,8 +45,9 @@ void sort_work_reset();
 void* sort_allocate(size_t bytes);
 void* sort_allocate_zeroed(size_t bytes);
 
-// For the inverses' successor tables: like sort_allocate, but a table of
-// 2 MB or more is placed so that the kernel may back it with huge pages.
+// For the block-sized tables that are read or written in random order: like
+// sort_allocate, but an area of 2 MB or more is placed so that the kernel
+// may back it with huge pages.
 // Released only through sort_release_large with the same size (null is
 // ignored).
 void* sort_allocate_large(size_t bytes);
