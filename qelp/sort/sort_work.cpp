@@ -18,9 +18,7 @@ void sort_work_reset() {
     std::free(sort_work.order4_counts);
     std::free(sort_work.order4_high);
     std::free(sort_work.order4_bytes);
-    std::free(sort_work.group_bits[0]);
-    std::free(sort_work.group_bits[1]);
-    sort_release_large(sort_work.successors, size_t(sort_work.inverse_capacity) * sizeof(uint32_t));
+    sort_release_large(sort_work.successors, unsort_table_bytes(sort_work.inverse_capacity));
     sort_work = sort_work_areas{};
 }
 

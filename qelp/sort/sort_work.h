@@ -27,8 +27,9 @@ struct sort_work_areas {
     uint8_t* order4_bytes;
     uint32_t order4_capacity;
 
-    // Limited-order inverse: two group bit vectors and the successor table,
-    // sized for `inverse_capacity` rows.
+    // Limited-order inverse: the successor table, sized for
+    // `inverse_capacity` rows (unsort_table_bytes), and the two group bit
+    // vectors of the current block, which live in that table's tail.
     uint8_t* group_bits[2];
     uint32_t* successors;
     uint32_t inverse_capacity;
@@ -39,6 +40,9 @@ extern sort_work_areas sort_work;
 // Releases every kept area and zeroes the record, so that the next sort or
 // inverse starts from nothing (tests call it to start clean).
 void sort_work_reset();
+
+// Bytes of the limited-order inverse's successor table for `rows` rows.
+size_t unsort_table_bytes(uint32_t rows);
 
 // malloc / calloc that end the process with "Error #6503" when memory runs
 // out; a request of zero bytes still returns a valid pointer.

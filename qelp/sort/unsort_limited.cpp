@@ -29,22 +29,22 @@ inline void set_bit(uint8_t* bits, uint32_t i) { bits[i >> 3] |= uint8_t(1u << (
 // marks.
 inline size_t group_bytes(uint32_t n) { return (size_t(n) + 8) / 8; }
 
+// The successor table has a tail behind its n row entries. It first holds
+// the two group bit vectors; once the groups are known it holds the
+// counters shared by several rows (see share_counters).
+inline size_t tail_entries(uint32_t n) { return (2 * group_bytes(n) + sizeof(uint32_t) - 1) / sizeof(uint32_t); }
+
 void prepare_areas(uint32_t n) {
     if (sort_work.successors == nullptr || sort_work.inverse_capacity < n) {
-        sort_release_large(sort_work.successors, size_t(sort_work.inverse_capacity) * sizeof(uint32_t));
-        std::free(sort_work.group_bits[0]);
-        std::free(sort_work.group_bits[1]);
+        sort_release_large(sort_work.successors, unsort_table_bytes(sort_work.inverse_capacity));
         sort_work.successors = nullptr;
-        sort_work.group_bits[0] = nullptr;
-        sort_work.group_bits[1] = nullptr;
         sort_work.inverse_capacity = 0;
-        sort_work.successors = static_cast<uint32_t*>(sort_allocate_large(size_t(n) * sizeof(uint32_t)));
-        sort_work.group_bits[0] = static_cast<uint8_t*>(sort_allocate(group_bytes(n)));
-        sort_work.group_bits[1] = static_cast<uint8_t*>(sort_allocate(group_bytes(n)));
+        sort_work.successors = static_cast<uint32_t*>(sort_allocate_large(unsort_table_bytes(n)));
         sort_work.inverse_capacity = n;
     }
-    std::memset(sort_work.group_bits[0], 0, group_bytes(n));
-    std::memset(sort_work.group_bits[1], 0, group_bytes(n));
+    sort_work.group_bits[0] = reinterpret_cast<uint8_t*>(sort_work.successors + n);
+    sort_work.group_bits[1] = sort_work.group_bits[0] + group_bytes(n);
+    std::memset(sort_work.group_bits[0], 0, 2 * group_bytes(n));
 }
 
 // Groups of order 2: the rows of bucket b, in order, send their successors
@@ -158,7 +158,47 @@ void build_successors(const uint8_t* bits, uint32_t* successors, const uint8_t* 
     }
 }
 
+// Rows whose group holds their byte more than once defer to a leader, the
+// first such row, whose entry is their shared counter. The walk reaches a
+// leader from anywhere in the block, so on most steps that is a second
+// miss in a table of 4 bytes a row. This moves the shared counters, in row
+// order while room lasts, into the table's tail, whose few entries stay in
+// the cache: the leader and every row that deferred to it then name the
+// tail entry (n + i) instead, which the walk addresses the same way.
+// The group bits in the tail must no longer be needed.
+void share_counters(uint32_t* successors, uint32_t n) {
+    size_t room = tail_entries(n);
+    // Tail entries are named by n + i in 23 bits.
+    if (room > size_t(leader_mask) + 1 - n) {
+        room = size_t(leader_mask) + 1 - n;
+    }
+    uint32_t* const tail = successors + n;
+    uint32_t used = 0;
+    for (uint32_t r = 0; r < n; ++r) {
+        const uint32_t entry = successors[r];
+        if ((entry & leader_flag) == 0) {
+            continue;
+        }
+        const uint32_t leader = entry & leader_mask;
+        uint32_t own = successors[leader];
+        if ((own & leader_flag) == 0) {
+            // The leader's first follower: move its counter if room is left.
+            if (used == room) {
+                continue;
+            }
+            tail[used] = own & ~(0xFFu << byte_shift);
+            own = (own & (0xFFu << byte_shift)) | leader_flag | (n + used);
+            successors[leader] = own;
+            ++used;
+        }
+        // The leader (a row number) or its moved counter (n + i).
+        successors[r] = (entry & ~leader_mask) | (own & leader_mask);
+    }
+}
+
 }  // namespace
+
+size_t unsort_table_bytes(uint32_t rows) { return (size_t(rows) + tail_entries(rows)) * sizeof(uint32_t); }
 
 void unsort_block(const uint8_t* block, uint8_t* destination, uint32_t n, uint32_t index,
                   const uint32_t* counts, uint32_t order) {
@@ -190,6 +230,7 @@ void unsort_block(const uint8_t* block, uint8_t* destination, uint32_t n, uint32
 
     uint32_t* successors = sort_work.successors;
     build_successors(first, successors, block, starts, n);
+    share_counters(successors, n);
     uint32_t end = destination != nullptr ? walk<true>(destination, n, index, successors)
                                           : walk<false>(nullptr, n, index, successors);
     if (end != index) {
