@@ -26,8 +26,18 @@ inline bool test_bit(const uint8_t* bits, uint32_t i) { return (bits[i >> 3] >> 
 inline void set_bit(uint8_t* bits, uint32_t i) { bits[i >> 3] |= uint8_t(1u << (i & 7)); }
 
 // Room for rows 0 .. n, row n being the spare that an empty last bucket
-// marks.
-inline size_t group_bytes(uint32_t n) { return (size_t(n) + 8) / 8; }
+// marks, in whole 64-bit words so that the passes can read 64 rows at once.
+inline size_t group_bytes(uint32_t n) { return (size_t(n) / 64 + 1) * 8; }
+
+// Rows 64 w .. 64 w + 63 of a bit vector, row 64 w in bit 0.
+inline uint64_t bit_word(const uint8_t* bits, uint32_t w) {
+    const uint8_t* p = bits + size_t(w) * 8;
+    uint64_t word = 0;
+    for (int i = 7; i >= 0; --i) {
+        word = (word << 8) | p[i];
+    }
+    return word;
+}
 
 // The successor table has a tail behind its n row entries. It first holds
 // the two group bit vectors; once the groups are known it holds the
@@ -118,14 +128,18 @@ uint32_t refine_groups(const uint8_t* from, uint8_t* to, const uint8_t* block, c
     // mispredicted about every other row.
     uint32_t group = 0;
     uint32_t groups = 0;
-    for (uint32_t r = 0; r < n; ++r) {
-        group = test_bit(from, r) ? r : group;
-        uint32_t x = block[r];
-        uint32_t target = next[x]++;
-        uint32_t starts_group = last[x] != group;
-        last[x] = group;
-        to[target >> 3] |= uint8_t(starts_group << (target & 7));
-        groups += starts_group;
+    for (uint32_t first = 0; first < n; first += 64) {
+        uint64_t starts_here = bit_word(from, first >> 6);
+        const uint32_t end = n - first < 64 ? n : first + 64;
+        for (uint32_t r = first; r < end; ++r, starts_here >>= 1) {
+            group = (starts_here & 1) ? r : group;
+            uint32_t x = block[r];
+            uint32_t target = next[x]++;
+            uint32_t starts_group = last[x] != group;
+            last[x] = group;
+            to[target >> 3] |= uint8_t(starts_group << (target & 7));
+            groups += starts_group;
+        }
     }
     return groups;
 }
@@ -138,15 +152,18 @@ void build_successors(const uint8_t* bits, uint32_t* successors, const uint8_t* 
                       const uint32_t* starts, uint32_t n) {
     uint32_t next[256];
     uint32_t leader[256];  // first row of the current group holding x, plus 1
+    uint64_t starts_here = 0;
     for (uint32_t c = 0; c < 256; ++c) {
         next[c] = starts[c];
         leader[c] = 0;
     }
     uint32_t group = 0;
     for (uint32_t r = 0; r < n; ++r) {
-        if (test_bit(bits, r)) {
-            group = r;
+        if ((r & 63) == 0) {
+            starts_here = bit_word(bits, r >> 6);
         }
+        group = (starts_here & 1) ? r : group;
+        starts_here >>= 1;
         uint32_t x = block[r];
         if (leader[x] <= group) {
             successors[r] = next[x] | (x << byte_shift);
