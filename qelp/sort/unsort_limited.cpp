@@ -76,8 +76,8 @@ uint32_t order2_groups(uint8_t* bits, const uint8_t* block, const uint32_t* star
         }
     }
     uint32_t groups = 0;
-    for (size_t i = 0; i < group_bytes(n); ++i) {
-        groups += static_cast<uint32_t>(__builtin_popcount(bits[i]));
+    for (uint32_t w = 0; w < group_bytes(n) / 8; ++w) {
+        groups += static_cast<uint32_t>(__builtin_popcountll(bit_word(bits, w)));
     }
     return groups - (test_bit(bits, n) ? 1 : 0);
 }
