@@ -31,6 +31,7 @@ CCompressCore::CCompressCore(CIO* output, const WaveFormat* format, int32_t max_
     const int32_t y_values = m_format.nChannels == 2 ? m_max_frame_blocks : 1;
     m_values_x.reset(new int32_t[m_max_frame_blocks > 0 ? m_max_frame_blocks : 1]);
     m_values_y.reset(new int32_t[y_values > 0 ? y_values : 1]);
+    m_residuals.reset(new int32_t[2 * RESIDUAL_CHUNK_BLOCKS]);
 }
 
 CCompressCore::~CCompressCore() = default;
@@ -91,30 +92,40 @@ int32_t CCompressCore::CompressFrame(const uint8_t* raw, int32_t bytes) {
 }
 
 // kStereoPair codes Y then X per block; otherwise X alone with no cross
-// value (mono and pseudo-stereo frames).
+// value (mono and pseudo-stereo frames). The predictors run over a chunk
+// first and the writer then codes the chunk's residuals in one pass, which
+// keeps the range coder in registers; an error stops the frame at the
+// value that failed, as coding value by value would.
 template <bool kStereoPair>
 int32_t CCompressCore::EncodeResiduals(int32_t blocks) {
     const int32_t* x = m_values_x.get();
     const int32_t* y = m_values_y.get();
+    int32_t* residuals = m_residuals.get();
+    ResidualState states[2] = {m_state_y, m_state_x};
     int32_t last_x = 0;
-    for (int32_t i = 0; i < blocks; ++i) {
+    for (int32_t first = 0; first < blocks; first += RESIDUAL_CHUNK_BLOCKS) {
+        const int32_t n = blocks - first < RESIDUAL_CHUNK_BLOCKS ? blocks - first
+                                                                  : RESIDUAL_CHUNK_BLOCKS;
         int32_t result;
         if (kStereoPair) {
-            const int32_t ry = m_predictor_y.CompressValue(y[i], last_x);
-            result = m_writer.EncodeResidual(ry, m_state_y);
-            if (result != ERROR_SUCCESS) {
-                return result;
+            for (int32_t i = 0; i < n; ++i) {
+                const int32_t b = first + i;
+                residuals[2 * i] = m_predictor_y.CompressValue(y[b], last_x);
+                residuals[2 * i + 1] = m_predictor_x.CompressValue(x[b], y[b]);
+                last_x = x[b];
             }
-            const int32_t rx = m_predictor_x.CompressValue(x[i], y[i]);
-            result = m_writer.EncodeResidual(rx, m_state_x);
-            last_x = x[i];
+            result = m_writer.EncodeInterleaved<2>(residuals, static_cast<uint32_t>(2 * n), states);
         } else {
-            const int32_t rx = m_predictor_x.CompressValue(x[i], 0);
-            result = m_writer.EncodeResidual(rx, m_state_x);
+            for (int32_t i = 0; i < n; ++i) residuals[i] = m_predictor_x.CompressValue(x[first + i], 0);
+            result = m_writer.EncodeInterleaved<1>(residuals, static_cast<uint32_t>(n), &states[1]);
         }
         if (result != ERROR_SUCCESS) {
+            m_state_y = states[0];
+            m_state_x = states[1];
             return result;
         }
     }
+    m_state_y = states[0];
+    m_state_x = states[1];
     return ERROR_SUCCESS;
 }
