@@ -62,6 +62,8 @@ public:
     inline int32_t EncodeInterleaved(const int32_t* values, uint32_t count,
                                      ResidualState* states);
 
+    class Session;
+
     // Rounds the bit index up to a whole byte.
     void AlignToByte() { m_coder.bitIndex = (m_coder.bitIndex + 7u) & ~7u; }
 
@@ -160,85 +162,45 @@ inline void CBitArray::Settle(uint32_t first, bool carry) {
     }
 }
 
-// The residual loop. Per value: fold, update the state, code the overflow
-// symbol (or the escape and the bit count), then the remainder in steps of
-// at most 16 bits. Before every step the coder shifts out bytes while
-// range <= 2^23; a shift settles the held-back byte (plus the carry in bit
-// 31 of low) unless low's top byte is 0xFF, which joins the held-back run.
-// The common shift - nothing held back behind the pending byte - is done
-// in registers; a run goes through the member coder. The window keeps a
+// The range encoder's registers as locals of a coding loop: construction
+// loads them from the writer, Encode is EncodeResidual on them, and Store
+// puts them back; between the two nothing else may use the writer. A loop
+// that holds one can interleave other work (the predictors) with the
+// coding and still keep the coder out of memory.
+//
+// Per value: fold, update the state, code the overflow symbol (or the
+// escape and the bit count), then the remainder in steps of at most 16
+// bits. Before every step the coder shifts out bytes while range <= 2^23;
+// a shift settles the held-back byte (plus the carry in bit 31 of low)
+// unless low's top byte is 0xFF, which joins the held-back run. The common
+// shift - nothing held back behind the pending byte - is done in
+// registers; a run goes through the member coder. The window keeps a
 // 16-byte margin at the start of each value, enough for the at most ten
 // shifts of one value.
-template <unsigned Channels>
-inline int32_t CBitArray::EncodeInterleaved(const int32_t* values, uint32_t count,
-                                            ResidualState* states) {
-    static_assert(Channels == 1 || Channels == 2, "one or two interleaved channels");
-    uint8_t* const bytes = WindowBytes();
-    uint32_t pos, low, range, pending, run;
-    uint32_t k0 = states[0].k, kSum0 = states[0].kSum;
-    uint32_t k1 = states[Channels - 1].k, kSum1 = states[Channels - 1].kSum;
+class CBitArray::Session {
+public:
+    explicit Session(CBitArray& writer) : m_writer(writer), m_bytes(writer.WindowBytes()) { Reload(); }
 
-    auto spill = [&] {
-        m_coder.bitIndex = pos << 3;
-        m_coder.low = low;
-        m_coder.range = range;
-        m_coder.pendingByte = pending;
-        m_coder.carryCount = run;
-    };
-    // A value starts only below this byte position; 0 while a failure
-    // waits to be reported, so that the next value reports it.
-    uint32_t limit = 0;
-    auto reload = [&] {
-        limit = m_deferredError == ERROR_SUCCESS ? FLUSH_BITS / 8u + 1u : 0u;
-        pos = m_coder.bitIndex >> 3;
-        low = m_coder.low;
-        range = m_coder.range;
-        pending = m_coder.pendingByte;
-        run = m_coder.carryCount;
-    };
-    reload();
-    auto normalize = [&]() __attribute__((always_inline)) {
-        while (range <= RANGE_BOTTOM_VALUE) {
-            if (low - 0x7F800000u < 0x00800000u) {
-                ++run;  // top byte 0xFF: wait for the carry to be known
-            } else if (run == 0) {
-                bytes[pos ^ 3u] = static_cast<uint8_t>(pending + (low >> 31));
-                ++pos;
-                pending = (low >> RANGE_SHIFT_BITS) & 0xFFu;
-            } else {
-                spill();
-                ShiftSettlingRun();
-                reload();
-                continue;
-            }
-            range <<= 8;
-            low = (low << 8) & 0x7FFFFF00u;
-        }
-    };
-    auto encodeBits = [&](uint32_t value, uint32_t bits) __attribute__((always_inline)) {
-        normalize();
-        range >>= bits;
-        low += value * range;
-    };
+    void Store() {
+        m_writer.m_coder.bitIndex = m_pos << 3;
+        m_writer.m_coder.low = m_low;
+        m_writer.m_coder.range = m_range;
+        m_writer.m_coder.pendingByte = m_pending;
+        m_writer.m_coder.carryCount = m_run;
+    }
 
-    // Codes one value with the channel state {k, kSum}; false (nothing
-    // coded, state untouched) with `result` set when it cannot.
-    int32_t result = ERROR_SUCCESS;
-    auto codeOne = [&](int32_t value, uint32_t& k, uint32_t& kSum) __attribute__((always_inline)) {
-        if (pos >= limit) {
-            spill();
-            result = MakeRoom();
-            reload();
-            if (result != ERROR_SUCCESS) return false;
+    // Codes one value with the channel state {k, kSum}. Returns 0, or the
+    // error of EncodeResidual with nothing coded and the state untouched.
+    __attribute__((always_inline)) inline int32_t Encode(int32_t value, uint32_t& k, uint32_t& kSum) {
+        if (m_pos >= m_limit) {
+            const int32_t room = MakeRoom();
+            if (room != ERROR_SUCCESS) return room;
         }
-        if (!ResidualInRange(value)) {
-            result = ERROR_BAD_PARAMETER;
-            return false;
-        }
+        if (!ResidualInRange(value)) return ERROR_BAD_PARAMETER;
         const uint32_t n = FoldResidual(value);
         uint32_t pivotBits = k ? k - 1u : 0u;
 
-        // UpdateResidualState, on the locals.
+        // UpdateResidualState, on the caller's locals.
         const uint32_t sum = kSum + ((n + 1u) >> 1) - ((kSum + 16u) >> 5);
         kSum = sum;
         if (sum < KSumThreshold[k]) {
@@ -255,37 +217,102 @@ inline int32_t CBitArray::EncodeInterleaved(const int32_t* values, uint32_t coun
             symbol = OVERFLOW_ESCAPE;
             remainder = n;
         }
-        normalize();
-        const uint32_t r = range >> OVERFLOW_TOTAL_BITS;
-        low += OverflowCumulative[symbol] * r;
-        range = r * OverflowFrequency[symbol];
+        Normalize();
+        const uint32_t r = m_range >> OVERFLOW_TOTAL_BITS;
+        m_low += OverflowCumulative[symbol] * r;
+        m_range = r * OverflowFrequency[symbol];
         if (symbol == OVERFLOW_ESCAPE) {
             // n > 62 here, so it has at least 6 significant bits.
             pivotBits = 32u - static_cast<uint32_t>(__builtin_clz(n));
-            encodeBits(pivotBits, 5);
+            EncodeBits(pivotBits, 5);
         }
         if (pivotBits > 16) {
-            encodeBits(remainder & 0xFFFFu, 16);
-            encodeBits(remainder >> 16, pivotBits - 16);
+            EncodeBits(remainder & 0xFFFFu, 16);
+            EncodeBits(remainder >> 16, pivotBits - 16);
         } else if (pivotBits != 0) {
-            encodeBits(remainder, pivotBits);
+            EncodeBits(remainder, pivotBits);
         }
-        return true;
-    };
+        return ERROR_SUCCESS;
+    }
 
-    uint32_t i = 0;
-    if (Channels == 2) {
-        for (; i + 1 < count; i += 2) {
-            if (!codeOne(values[i], k0, kSum0) || !codeOne(values[i + 1], k1, kSum1)) break;
-        }
-        if (i + 1 == count) codeOne(values[i], k0, kSum0);
-    } else {
-        for (; i < count; ++i) {
-            if (!codeOne(values[i], k0, kSum0)) break;
+private:
+    void Reload() {
+        const CBitArray::Coder& c = m_writer.m_coder;
+        m_limit = m_writer.m_deferredError == ERROR_SUCCESS ? FLUSH_BITS / 8u + 1u : 0u;
+        m_pos = c.bitIndex >> 3;
+        m_low = c.low;
+        m_range = c.range;
+        m_pending = c.pendingByte;
+        m_run = c.carryCount;
+    }
+
+    __attribute__((noinline)) int32_t MakeRoom() {
+        Store();
+        const int32_t result = m_writer.MakeRoom();
+        Reload();
+        return result;
+    }
+
+    __attribute__((noinline)) void ShiftSettlingRun() {
+        Store();
+        m_writer.ShiftSettlingRun();
+        Reload();
+    }
+
+    __attribute__((always_inline)) void Normalize() {
+        while (m_range <= RANGE_BOTTOM_VALUE) {
+            if (m_low - 0x7F800000u < 0x00800000u) {
+                ++m_run;  // top byte 0xFF: wait for the carry to be known
+            } else if (m_run == 0) {
+                m_bytes[m_pos ^ 3u] = static_cast<uint8_t>(m_pending + (m_low >> 31));
+                ++m_pos;
+                m_pending = (m_low >> RANGE_SHIFT_BITS) & 0xFFu;
+            } else {
+                ShiftSettlingRun();
+                continue;
+            }
+            m_range <<= 8;
+            m_low = (m_low << 8) & 0x7FFFFF00u;
         }
     }
 
-    spill();
+    // `bits` is 1..16 (a 0-bit step would only normalise, which the next
+    // step or the flush does anyway with the same result).
+    __attribute__((always_inline)) void EncodeBits(uint32_t value, uint32_t bits) {
+        Normalize();
+        m_range >>= bits;
+        m_low += value * m_range;
+    }
+
+    CBitArray& m_writer;
+    uint8_t* const m_bytes;
+    // A value starts only below this byte position; 0 while a failure
+    // waits to be reported, so that the next value reports it.
+    uint32_t m_limit;
+    uint32_t m_pos;
+    uint32_t m_low;
+    uint32_t m_range;
+    uint32_t m_pending;
+    uint32_t m_run;
+};
+
+template <unsigned Channels>
+inline int32_t CBitArray::EncodeInterleaved(const int32_t* values, uint32_t count,
+                                            ResidualState* states) {
+    static_assert(Channels == 1 || Channels == 2, "one or two interleaved channels");
+    Session session(*this);
+    uint32_t k0 = states[0].k, kSum0 = states[0].kSum;
+    uint32_t k1 = states[Channels - 1].k, kSum1 = states[Channels - 1].kSum;
+    int32_t result = ERROR_SUCCESS;
+    uint32_t i = 0;
+    if (Channels == 2) {
+        for (; i + 1 < count && result == ERROR_SUCCESS; i += 2) {
+            result = session.Encode(values[i], k0, kSum0);
+            if (result == ERROR_SUCCESS) result = session.Encode(values[i + 1], k1, kSum1);
+        }
+    }
+    for (; i < count && result == ERROR_SUCCESS; ++i) result = session.Encode(values[i], k0, kSum0);
+    session.Store();
     states[0].k = k0;
     states[0].kSum = kSum0;
     states[Channels - 1].k = Channels == 2 ? k1 : k0;

@@ -31,7 +31,6 @@ CCompressCore::CCompressCore(CIO* output, const WaveFormat* format, int32_t max_
     const int32_t y_values = m_format.nChannels == 2 ? m_max_frame_blocks : 1;
     m_values_x.reset(new int32_t[m_max_frame_blocks > 0 ? m_max_frame_blocks : 1]);
     m_values_y.reset(new int32_t[y_values > 0 ? y_values : 1]);
-    m_residuals.reset(new int32_t[2 * RESIDUAL_CHUNK_BLOCKS]);
 }
 
 CCompressCore::~CCompressCore() = default;
@@ -92,40 +91,45 @@ int32_t CCompressCore::CompressFrame(const uint8_t* raw, int32_t bytes) {
 }
 
 // kStereoPair codes Y then X per block; otherwise X alone with no cross
-// value (mono and pseudo-stereo frames). The predictors run over a chunk
-// first and the writer then codes the chunk's residuals in one pass, which
-// keeps the range coder in registers; an error stops the frame at the
-// value that failed, as coding value by value would.
+// value (mono and pseudo-stereo frames). The writer's coder stays in a
+// session of locals, and each block's residuals are coded after the next
+// block's predictors have been started: the coder's chain of dependent
+// steps then runs beside independent predictor work. An error stops the
+// frame at the value that failed, as coding value by value would.
 template <bool kStereoPair>
 int32_t CCompressCore::EncodeResiduals(int32_t blocks) {
     const int32_t* x = m_values_x.get();
     const int32_t* y = m_values_y.get();
-    int32_t* residuals = m_residuals.get();
-    ResidualState states[2] = {m_state_y, m_state_x};
+    CBitArray::Session writer(m_writer);
+    uint32_t kx = m_state_x.k, sum_x = m_state_x.kSum;
+    uint32_t ky = m_state_y.k, sum_y = m_state_y.kSum;
+    int32_t result = ERROR_SUCCESS;
     int32_t last_x = 0;
-    for (int32_t first = 0; first < blocks; first += RESIDUAL_CHUNK_BLOCKS) {
-        const int32_t n = blocks - first < RESIDUAL_CHUNK_BLOCKS ? blocks - first
-                                                                  : RESIDUAL_CHUNK_BLOCKS;
-        int32_t result;
-        if (kStereoPair) {
-            for (int32_t i = 0; i < n; ++i) {
-                const int32_t b = first + i;
-                residuals[2 * i] = m_predictor_y.CompressValue(y[b], last_x);
-                residuals[2 * i + 1] = m_predictor_x.CompressValue(x[b], y[b]);
-                last_x = x[b];
+    int32_t ry = 0, rx = 0;
+    for (int32_t i = 0; i <= blocks; ++i) {
+        int32_t next_y = 0, next_x = 0;
+        if (i < blocks) {
+            if (kStereoPair) {
+                next_y = m_predictor_y.CompressValue(y[i], last_x);
+                next_x = m_predictor_x.CompressValue(x[i], y[i]);
+                last_x = x[i];
+            } else {
+                next_x = m_predictor_x.CompressValue(x[i], 0);
             }
-            result = m_writer.EncodeInterleaved<2>(residuals, static_cast<uint32_t>(2 * n), states);
-        } else {
-            for (int32_t i = 0; i < n; ++i) residuals[i] = m_predictor_x.CompressValue(x[first + i], 0);
-            result = m_writer.EncodeInterleaved<1>(residuals, static_cast<uint32_t>(n), &states[1]);
         }
-        if (result != ERROR_SUCCESS) {
-            m_state_y = states[0];
-            m_state_x = states[1];
-            return result;
+        if (i > 0) {
+            if (kStereoPair) {
+                result = writer.Encode(ry, ky, sum_y);
+                if (result != ERROR_SUCCESS) break;
+            }
+            result = writer.Encode(rx, kx, sum_x);
+            if (result != ERROR_SUCCESS) break;
         }
+        ry = next_y;
+        rx = next_x;
     }
-    m_state_y = states[0];
-    m_state_x = states[1];
-    return ERROR_SUCCESS;
+    writer.Store();
+    m_state_x = {kx, sum_x};
+    m_state_y = {ky, sum_y};
+    return result;
 }

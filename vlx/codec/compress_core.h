@@ -49,10 +49,6 @@ public:
     int32_t GetPeakLevel() const { return m_peak_level; }
 
 private:
-    // Blocks whose residuals are computed before the writer codes them:
-    // small enough to stay in the first-level cache.
-    static constexpr int32_t RESIDUAL_CHUNK_BLOCKS = 1024;
-
     template <bool kStereoPair>
     int32_t EncodeResiduals(int32_t blocks);
 
@@ -63,7 +59,6 @@ private:
     ResidualState m_state_y;
     std::unique_ptr<int32_t[]> m_values_x;
     std::unique_ptr<int32_t[]> m_values_y;
-    std::unique_ptr<int32_t[]> m_residuals;  // one chunk, Y and X interleaved
     CPrepare m_prepare;
     WaveFormat m_format;
     int32_t m_max_frame_blocks;
