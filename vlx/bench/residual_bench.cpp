@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
     Report("encode residuals", static_cast<double>(values.size()), runs, [&] { Encode(values, file); });
     Report("decode residuals", static_cast<double>(values.size()), runs, [&] { Decode(file, decoded); });
 
-    if (argc > 1) {
+    if (argc > 1 && argv[1][0] != 0) {
         std::vector<uint8_t> buffer;
         const int64_t bytes = DecodeFile(argv[1], buffer);
         if (bytes < 0) {

@@ -108,9 +108,19 @@ public:
         if (m_pos > m_refillPos) Refill();
         Normalize();
         const uint32_t r = m_range >> OVERFLOW_TOTAL_BITS;
-        const uint32_t symbol = OverflowSymbolFor(m_low / r);
-        m_low -= r * OverflowCumulative[symbol];
-        m_range = r * OverflowFrequency[symbol];
+        uint32_t c = m_low / r;
+        if (c > 65535u) c = 65535u;  // damaged data only
+        const uint64_t entry = OverflowSliceEntry.entry[c >> OVERFLOW_SLICE_BITS];
+        uint32_t symbol = static_cast<uint32_t>(entry) & 0xFFu;
+        uint32_t cumulative = static_cast<uint32_t>(entry >> 32);
+        uint32_t frequency = static_cast<uint32_t>(entry >> 16) & 0xFFFFu;
+        if ((entry & 0x100u) != 0) {
+            symbol = OverflowSymbolFor(c);
+            cumulative = OverflowCumulative[symbol];
+            frequency = OverflowFrequency[symbol];
+        }
+        m_low -= r * cumulative;
+        m_range = r * frequency;
         uint32_t overflow;
         uint32_t pivotBits;
         if (symbol == OVERFLOW_ESCAPE) {
