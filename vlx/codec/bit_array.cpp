@@ -45,6 +45,21 @@ void CBitArray::ShiftOneByte() {
     c.low = (c.low << 8) & 0x7FFFFF00u;
 }
 
+void CBitArray::ShiftSettlingRun() {
+    ShiftOneByte();
+    if (m_coder.bitIndex <= FLUSH_BITS) return;
+    // The run filled the window: hand the complete words over now, so the
+    // rest of the value has its margin. A failure is reported with the
+    // next result; the window is emptied either way.
+    const uint32_t whole = m_coder.bitIndex >> 5;
+    const int32_t result = WriteWords(whole);
+    if (result != ERROR_SUCCESS && m_deferredError == ERROR_SUCCESS) m_deferredError = result;
+    const bool partial = (m_coder.bitIndex & 31u) != 0;
+    m_words[0] = partial ? m_words[whole] : 0u;
+    std::memset(m_words.get() + 1, 0, whole * 4u);
+    m_coder.bitIndex &= 31u;
+}
+
 void CBitArray::BeginRangeEncoding() {
     AlignToByte();
     m_coder.low = 0;
@@ -54,7 +69,7 @@ void CBitArray::BeginRangeEncoding() {
 }
 
 void CBitArray::EndRangeEncoding() {
-    Normalize(m_coder);
+    while (m_coder.range <= RANGE_BOTTOM_VALUE) ShiftOneByte();
     const uint32_t top = (m_coder.low >> RANGE_SHIFT_BITS) + 1u;
     if (top > 0xFFu) {
         Settle(m_coder.pendingByte + 1u, true);

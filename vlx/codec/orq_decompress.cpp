@@ -210,32 +210,51 @@ bool CORQDecompress::DecodeBatch(uint8_t* output, int32_t count) {
 }
 
 // The decode loops call the concrete classes by qualified name, so the
-// predictor and residual calls need no virtual dispatch per sample, and
-// keep the residual states in locals, which the byte stores to the output
-// cannot alias. Each returns the blocks written; fewer than asked means an
-// impossible block.
+// predictor calls need no virtual dispatch per sample, and hold the range
+// decoder in a session of locals. The current layouts decode the residuals
+// of the next block before running the predictors of this one: residuals
+// do not depend on the predictors, so the decoder's chain of divisions
+// overlaps the predictor work. Each returns the blocks written; fewer than
+// asked means an impossible block (the reader may then stand one block
+// past it, which does not matter: the frame is abandoned and the next one
+// found through its seek entry).
 template <int Bits>
 int32_t CORQDecompress::DecodeStereo(uint8_t* output, int32_t count) {
     using Predictor = CPredictorDecompress3950toCurrent;
     Predictor* predictor_x = static_cast<Predictor*>(m_predictor_x.get());
     Predictor* predictor_y = static_cast<Predictor*>(m_predictor_y.get());
-    CUnBitArray* reader = m_reader.get();
-    ResidualState state_x = m_state_x;
-    ResidualState state_y = m_state_y;
+    CUnBitArray::Session reader(*m_reader);
+    uint32_t kx = m_state_x.k, sum_x = m_state_x.kSum;
+    uint32_t ky = m_state_y.k, sum_y = m_state_y.kSum;
     int32_t last_x = m_last_x;
     int32_t i = 0;
-    for (; i < count; ++i) {
-        const int32_t ry = reader->DecodeResidualInline(state_y);
-        const int32_t rx = reader->DecodeResidualInline(state_x);
-        const int32_t y = predictor_y->Predictor::DecompressValue(ry, last_x);
-        const int32_t x = predictor_x->Predictor::DecompressValue(rx, y);
-        last_x = x;
-        if (!PutStereoBlock<Bits>(output, x, y)) break;
-        output += 2 * (Bits / 8);
+    if (count > 0) {
+        int32_t ry = reader.Decode(ky, sum_y);
+        int32_t rx = reader.Decode(kx, sum_x);
+        for (;;) {
+            // The next block's residuals first: their chain of divisions
+            // then runs beside this block's predictors.
+            const bool more = i + 1 < count;
+            int32_t next_y = 0, next_x = 0;
+            if (more) {
+                next_y = reader.Decode(ky, sum_y);
+                next_x = reader.Decode(kx, sum_x);
+            }
+            const int32_t y = predictor_y->Predictor::DecompressValue(ry, last_x);
+            const int32_t x = predictor_x->Predictor::DecompressValue(rx, y);
+            last_x = x;
+            if (!PutStereoBlock<Bits>(output, x, y)) break;
+            output += 2 * (Bits / 8);
+            ++i;
+            if (!more) break;
+            ry = next_y;
+            rx = next_x;
+        }
     }
+    reader.Store();
     m_last_x = last_x;
-    m_state_x = state_x;
-    m_state_y = state_y;
+    m_state_x = {kx, sum_x};
+    m_state_y = {ky, sum_y};
     return i;
 }
 
@@ -245,18 +264,19 @@ int32_t CORQDecompress::DecodeStereoOld(uint8_t* output, int32_t count) {
     using Predictor = CPredictorDecompressNormal3930to3950;
     Predictor* predictor_x = static_cast<Predictor*>(m_predictor_x.get());
     Predictor* predictor_y = static_cast<Predictor*>(m_predictor_y.get());
-    CUnBitArray* reader = m_reader.get();
-    ResidualState state_x = m_state_x;
-    ResidualState state_y = m_state_y;
+    CUnBitArray::Session reader(*m_reader);
+    uint32_t kx = m_state_x.k, sum_x = m_state_x.kSum;
+    uint32_t ky = m_state_y.k, sum_y = m_state_y.kSum;
     int32_t i = 0;
     for (; i < count; ++i) {
-        const int32_t x = predictor_x->Predictor::DecompressValue(reader->DecodeResidualInline(state_x), 0);
-        const int32_t y = predictor_y->Predictor::DecompressValue(reader->DecodeResidualInline(state_y), 0);
+        const int32_t x = predictor_x->Predictor::DecompressValue(reader.Decode(kx, sum_x), 0);
+        const int32_t y = predictor_y->Predictor::DecompressValue(reader.Decode(ky, sum_y), 0);
         if (!PutStereoBlock<Bits>(output, x, y)) break;
         output += 2 * (Bits / 8);
     }
-    m_state_x = state_x;
-    m_state_y = state_y;
+    reader.Store();
+    m_state_x = {kx, sum_x};
+    m_state_y = {ky, sum_y};
     return i;
 }
 
@@ -264,19 +284,28 @@ int32_t CORQDecompress::DecodeStereoOld(uint8_t* output, int32_t count) {
 template <class Predictor, int Bits, bool Stereo>
 int32_t CORQDecompress::DecodeSingle(uint8_t* output, int32_t count) {
     Predictor* predictor_x = static_cast<Predictor*>(m_predictor_x.get());
-    CUnBitArray* reader = m_reader.get();
-    ResidualState state_x = m_state_x;
+    CUnBitArray::Session reader(*m_reader);
+    uint32_t kx = m_state_x.k, sum_x = m_state_x.kSum;
     int32_t i = 0;
-    for (; i < count; ++i) {
-        const int32_t x = predictor_x->Predictor::DecompressValue(reader->DecodeResidualInline(state_x), 0);
-        if (Stereo) {
-            if (!PutStereoBlock<Bits>(output, x, 0)) break;
-            output += 2 * (Bits / 8);
-        } else {
-            output = PutPcmSample<Bits>(output, x);
+    if (count > 0) {
+        int32_t rx = reader.Decode(kx, sum_x);
+        for (;;) {
+            const bool more = i + 1 < count;
+            const int32_t next_x = more ? reader.Decode(kx, sum_x) : 0;
+            const int32_t x = predictor_x->Predictor::DecompressValue(rx, 0);
+            if (Stereo) {
+                if (!PutStereoBlock<Bits>(output, x, 0)) break;
+                output += 2 * (Bits / 8);
+            } else {
+                output = PutPcmSample<Bits>(output, x);
+            }
+            ++i;
+            if (!more) break;
+            rx = next_x;
         }
     }
-    m_state_x = state_x;
+    reader.Store();
+    m_state_x = {kx, sum_x};
     return i;
 }
 

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "codec/crc32.h"
 #include "io/error_codes.h"
 
@@ -66,6 +70,82 @@ uint32_t SplitMono(const uint8_t* raw, int32_t blocks, int32_t* x) {
     return peak;
 }
 
+#if defined(__SSE2__)
+// Largest magnitude from a lane-wise maximum and minimum of int16 samples.
+inline uint32_t PeakOf(int32_t max_value, int32_t min_value) {
+    const uint32_t high = max_value > 0 ? static_cast<uint32_t>(max_value) : 0u;
+    const uint32_t low = min_value < 0 ? static_cast<uint32_t>(-min_value) : 0u;
+    return high > low ? high : low;
+}
+
+// 16-bit stereo, four blocks per step: the pairs are sign-extended to 32
+// bits, X = L + trunc((R - L) / 2) and Y = R - L as in the scalar loop, and
+// the peaks come from the lane-wise extremes of the raw samples (even
+// lanes left, odd lanes right). Returns the blocks done; the caller
+// finishes the rest and merges the peaks.
+int32_t SplitStereo16Wide(const uint8_t* raw, int32_t blocks, int32_t* x, int32_t* y,
+                          uint32_t* peak_left, uint32_t* peak_right, uint32_t* differ) {
+    __m128i high = _mm_set1_epi16(-32768);
+    __m128i low = _mm_set1_epi16(32767);
+    __m128i any = _mm_setzero_si128();
+    int32_t i = 0;
+    for (; i + 4 <= blocks; i += 4) {
+        const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + 4 * i));
+        const __m128i left = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
+        const __m128i right = _mm_srai_epi32(pairs, 16);
+        const __m128i side = _mm_sub_epi32(right, left);
+        const __m128i half = _mm_srai_epi32(_mm_add_epi32(side, _mm_srli_epi32(side, 31)), 1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(x + i), _mm_add_epi32(left, half));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(y + i), side);
+        any = _mm_or_si128(any, side);
+        high = _mm_max_epi16(high, pairs);
+        low = _mm_min_epi16(low, pairs);
+    }
+    alignas(16) int16_t highs[8], lows[8];
+    alignas(16) uint32_t anys[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(highs), high);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lows), low);
+    _mm_store_si128(reinterpret_cast<__m128i*>(anys), any);
+    uint32_t pl = 0, pr = 0;
+    for (int lane = 0; lane < 8; lane += 2) {
+        const uint32_t l = PeakOf(highs[lane], lows[lane]);
+        const uint32_t r = PeakOf(highs[lane + 1], lows[lane + 1]);
+        pl = l > pl ? l : pl;
+        pr = r > pr ? r : pr;
+    }
+    *peak_left = pl;
+    *peak_right = pr;
+    *differ = anys[0] | anys[1] | anys[2] | anys[3];
+    return i;
+}
+
+// 16-bit mono, eight samples per step; as above.
+int32_t SplitMono16Wide(const uint8_t* raw, int32_t blocks, int32_t* x, uint32_t* peak) {
+    __m128i high = _mm_set1_epi16(-32768);
+    __m128i low = _mm_set1_epi16(32767);
+    int32_t i = 0;
+    for (; i + 8 <= blocks; i += 8) {
+        const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + 2 * i));
+        const __m128i first = _mm_srai_epi32(_mm_unpacklo_epi16(samples, samples), 16);
+        const __m128i second = _mm_srai_epi32(_mm_unpackhi_epi16(samples, samples), 16);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(x + i), first);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(x + i + 4), second);
+        high = _mm_max_epi16(high, samples);
+        low = _mm_min_epi16(low, samples);
+    }
+    alignas(16) int16_t highs[8], lows[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(highs), high);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lows), low);
+    uint32_t p = 0;
+    for (int lane = 0; lane < 8; ++lane) {
+        const uint32_t m = PeakOf(highs[lane], lows[lane]);
+        p = m > p ? m : p;
+    }
+    *peak = p;
+    return i;
+}
+#endif
+
 // Lays one sample out little-endian at `out` (8-bit: value + 128).
 inline uint8_t* PutSample(uint8_t* out, int32_t value, uint32_t bytes) {
     const uint32_t u = static_cast<uint32_t>(value);
@@ -105,7 +185,16 @@ int32_t CPrepare::Prepare(const uint8_t* raw, int32_t bytes, const WaveFormat* f
             if (bits == 8) {
                 SplitStereo<Sample8, 1>(raw, blocks, x, y, &peakLeft, &peakRight, &allEqual);
             } else if (bits == 16) {
-                SplitStereo<Sample16, 2>(raw, blocks, x, y, &peakLeft, &peakRight, &allEqual);
+                int32_t done = 0;
+                uint32_t wideLeft = 0, wideRight = 0, wideDiffer = 0;
+#if defined(__SSE2__)
+                done = SplitStereo16Wide(raw, blocks, x, y, &wideLeft, &wideRight, &wideDiffer);
+#endif
+                SplitStereo<Sample16, 2>(raw + 4 * done, blocks - done, x + done, y + done,
+                                         &peakLeft, &peakRight, &allEqual);
+                peakLeft = wideLeft > peakLeft ? wideLeft : peakLeft;
+                peakRight = wideRight > peakRight ? wideRight : peakRight;
+                allEqual = allEqual && wideDiffer == 0;
                 if (peakRight == 0) flags |= SpecialSilentRight;
                 if (peakLeft == 0) flags |= SpecialSilentLeft;
                 if (allEqual) flags |= SpecialPseudoStereo;
@@ -119,7 +208,13 @@ int32_t CPrepare::Prepare(const uint8_t* raw, int32_t bytes, const WaveFormat* f
             if (bits == 8) {
                 peak = SplitMono<Sample8, 1>(raw, blocks, x);
             } else if (bits == 16) {
-                peak = SplitMono<Sample16, 2>(raw, blocks, x);
+                int32_t done = 0;
+                uint32_t widePeak = 0;
+#if defined(__SSE2__)
+                done = SplitMono16Wide(raw, blocks, x, &widePeak);
+#endif
+                peak = SplitMono<Sample16, 2>(raw + 2 * done, blocks - done, x + done);
+                peak = widePeak > peak ? widePeak : peak;
                 if (peak == 0) flags |= SpecialSilentRight;
             } else {
                 peak = SplitMono<Sample24, 3>(raw, blocks, x);
