@@ -188,6 +188,7 @@ def main():
                              if not f.startswith("."))
 
     results = {}  # (tool, file) -> dict
+    mixed = {}
     work = tempfile.mkdtemp(prefix="bench-")
     try:
         for t in tools:
@@ -199,6 +200,7 @@ def main():
                     continue
                 print("bench: %-16s %s" % (t["name"], base), file=sys.stderr, flush=True)
                 results[(t["name"], base)] = measure(t, path, work, args.repeats)
+        mixed = measure_mixed(tools, files[GENERAL], work, args.repeats)
         # qelp -o0 -b41 on random data of each file's size: its worst case
         # must not be far from its speed on data with no structure at all.
         random_times = {}
@@ -212,8 +214,33 @@ def main():
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
-    write_report(args, tools, files, results, random_times)
+    write_report(args, tools, files, results, random_times, mixed)
     write_plot(args, tools, files, results)
+
+
+MIXED_BYTES = 20 * 1000 * 1000
+MIXED_TOOLS = ("qelp -o4", "qelp -o6", "qelp -o0 -b41", "bzip2 -9")
+
+
+def measure_mixed(tools, paths, work, repeats):
+    """A 20 MB file of mixed content: 1 MB slices of every general file in turn."""
+    path = os.path.join(work, "mixed-20MB.bin")
+    slices = [open(p, "rb").read() for p in paths]
+    out, offset = bytearray(), 0
+    while len(out) < MIXED_BYTES and slices:
+        for data in slices:
+            out += data[offset:offset + 1000000]
+        offset += 1000000
+        if all(offset >= len(d) for d in slices):
+            offset = 0
+    with open(path, "wb") as f:
+        f.write(bytes(out[:MIXED_BYTES]))
+    mixed = {}
+    for t in tools:
+        if t["name"] in MIXED_TOOLS and not t.get("skip"):
+            print("bench: %-16s mixed-20MB" % t["name"], file=sys.stderr, flush=True)
+            mixed[t["name"]] = measure(t, path, work, repeats)
+    return mixed
 
 
 def totals(tool_name, paths, results):
@@ -238,7 +265,7 @@ def median_ratio(ours, peer, key, files, results):
     return statistics.median(ratios) if ratios else None
 
 
-def write_report(args, tools, files, results, random_times):
+def write_report(args, tools, files, results, random_times, mixed):
     cpu = "unknown"
     try:
         with open("/proc/cpuinfo") as f:
@@ -321,6 +348,20 @@ def write_report(args, tools, files, results, random_times):
     target("vlx peak memory, any level (MB)", max(peak) if peak else None, "<= 12",
            lambda v: v <= 12, "%.1f")
     lines.append("")
+
+    if mixed:
+        lines += ["## A 20 MB file of mixed content", "",
+                  "1 MB slices of every general file in turn, 20,000,000 bytes.", "",
+                  "| tool | output bytes | ratio | compress MB/s | decompress MB/s | "
+                  "peak MB (c/d) |", "|---|---|---|---|---|---|"]
+        for n in MIXED_TOOLS:
+            r_ = mixed.get(n)
+            if r_:
+                lines.append("| %s | %s | %.2f%% | %.1f | %.1f | %.1f / %.1f |" % (
+                    n, format(r_["size"], ","), 100.0 * r_["size"] / MIXED_BYTES,
+                    MIXED_BYTES / 1e6 / r_["c"], MIXED_BYTES / 1e6 / r_["d"],
+                    r_["cmem"], r_["dmem"]))
+        lines.append("")
 
     for kind, title in ((GENERAL, "General files"), (AUDIO, "Audio files")):
         lines += ["## %s" % title, ""]
