@@ -7,7 +7,7 @@
 #include "coder/coder_alloc.h"
 
 void batch_model_init(batch_model* model, int symbols, int total_bits,
-                      int interval_goal, bool for_encoding) {
+                      int interval_goal, bool for_encoding, bool with_search_table) {
     model->symbols = symbols;
     model->interval_goal = interval_goal;
     model->search_shift = total_bits > 7 ? total_bits - 7 : 0;
@@ -17,7 +17,7 @@ void batch_model_init(batch_model* model, int symbols, int total_bits,
     model->cumulative[0] = 0;
     model->collected[symbols] = 0;
     model->search_table = nullptr;
-    if (!for_encoding) {
+    if (!for_encoding && with_search_table) {
         model->search_table = coder_alloc_u16(129, for_encoding);
         model->search_table[128] = static_cast<uint16_t>(symbols - 1);
     }

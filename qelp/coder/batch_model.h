@@ -17,13 +17,15 @@ struct batch_model {
     int32_t search_shift;   // target >> search_shift indexes search_table
     uint16_t* cumulative;   // n + 1 entries: 0 .. 2^total_bits
     uint16_t* collected;    // n + 1 entries (the last unused)
-    uint16_t* search_table;  // 129 entries when decoding, else null
+    uint16_t* search_table;  // 129 entries for batch_model_find, else null
 };
 
 // Allocates the tables (a failure ends the process through fail()) and
-// starts the model uniform. `for_encoding` leaves out the search table.
+// starts the model uniform. `for_encoding` leaves out the search table, and
+// so does `with_search_table` false, for a decoder that only searches with
+// batch_model_find_scaled.
 void batch_model_init(batch_model* model, int symbols, int total_bits,
-                      int interval_goal, bool for_encoding);
+                      int interval_goal, bool for_encoding, bool with_search_table = true);
 
 // Uniform start: equal collected counts and a rebuild.
 void batch_model_reset(batch_model* model);
@@ -71,6 +73,22 @@ inline int batch_model_find(const batch_model* model, uint32_t target) {
         }
     }
     return lo;
+}
+
+// Decoding without the target's division: the symbol s with
+// cumulative[s] * scale <= low < cumulative[s + 1] * scale, which is the
+// symbol batch_model_find gives for low / scale. `low` must lie below
+// total * scale. Made for the small alphabets: N = model->symbols, counted
+// without branches.
+template <int N>
+inline __attribute__((always_inline)) int batch_model_find_scaled(const batch_model* model, uint32_t low, uint32_t scale) {
+    const uint16_t* cumulative = model->cumulative;
+    int s = 0;
+#pragma GCC unroll 32
+    for (int k = 1; k < N; ++k) {
+        s += low >= cumulative[k] * scale ? 1 : 0;
+    }
+    return s;
 }
 
 #endif

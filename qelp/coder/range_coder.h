@@ -5,6 +5,10 @@
 
 #include "stream/byte_io.h"
 
+// For the few small functions of the per-run paths that the compiler's
+// size heuristics would otherwise leave out of line.
+#define QELP_ALWAYS_INLINE inline __attribute__((always_inline))
+
 // Byte-oriented range coder with carry resolution through a count of
 // deferred bytes. One global state serves both directions; a process only
 // ever runs one of them, one block at a time.
@@ -59,15 +63,60 @@ int rc_begin_decoding();
 // Reads the coded stream up to its end.
 void rc_finish_decoding();
 
-// Shift steps of the encoder: emit settled bytes while range <= 2^23.
-inline void rc_encoder_shift() {
-    uint32_t range = coder.range;
-    if (range >= rc_shift_limit) {
-        return;
-    }
-    uint32_t low = coder.low;
-    uint32_t pending = coder.pending;
-    uint8_t held = coder.held_byte;
+// Working copies of the coder for the hot paths. A run's codings go through
+// one of these held in local variables: the model tables are byte and 16-bit
+// arrays whose stores could alias the global record, so working on `coder`
+// directly would reload and store it around every table update. Load one,
+// code with it, store it back before anything else touches `coder`.
+struct rc_encoder_regs {
+    uint32_t low;
+    uint32_t range;
+    uint32_t pending;
+    uint32_t out_count;
+    uint8_t held_byte;
+};
+
+struct rc_decoder_regs {
+    uint32_t low;
+    uint32_t range;
+    uint32_t scale;  // coder.pending
+    int32_t input_overrun;
+    uint8_t held_byte;
+};
+
+inline rc_encoder_regs rc_encoder_load() {
+    return rc_encoder_regs{coder.low, coder.range, coder.pending, coder.out_count,
+                           coder.held_byte};
+}
+
+inline void rc_encoder_store(const rc_encoder_regs& e) {
+    coder.low = e.low;
+    coder.range = e.range;
+    coder.pending = e.pending;
+    coder.out_count = e.out_count;
+    coder.held_byte = e.held_byte;
+}
+
+inline rc_decoder_regs rc_decoder_load() {
+    return rc_decoder_regs{coder.low, coder.range, coder.pending, coder.input_overrun,
+                           coder.held_byte};
+}
+
+inline void rc_decoder_store(const rc_decoder_regs& d) {
+    coder.low = d.low;
+    coder.range = d.range;
+    coder.pending = d.scale;
+    coder.input_overrun = d.input_overrun;
+    coder.held_byte = d.held_byte;
+}
+
+// Emits the settled bytes of one or more shift steps; the caller has found
+// range < rc_shift_limit.
+inline void rc_encoder_shift_steps(rc_encoder_regs& e) {
+    uint32_t range = e.range;
+    uint32_t low = e.low;
+    uint32_t pending = e.pending;
+    uint8_t held = e.held_byte;
     uint32_t steps = 0;
     do {
         if (low < rc_no_carry_limit) {
@@ -89,40 +138,48 @@ inline void rc_encoder_shift() {
         low = (low << 8) & 0x7FFFFF00u;
         ++steps;
     } while (range < rc_shift_limit);
-    coder.low = low;
-    coder.range = range;
-    coder.pending = pending;
-    coder.held_byte = held;
-    coder.out_count += steps;
+    e.low = low;
+    e.range = range;
+    e.pending = pending;
+    e.held_byte = held;
+    e.out_count += steps;
+}
+
+// Shift steps of the encoder: emit settled bytes while range <= 2^23.
+QELP_ALWAYS_INLINE void rc_encoder_shift(rc_encoder_regs& e) {
+    if (e.range < rc_shift_limit) {
+        rc_encoder_shift_steps(e);
+    }
 }
 
 // Codes [cumulative, cumulative + count) of `total` (count >= 1,
 // cumulative + count <= total, total < 2^16).
-inline void rc_encode(uint32_t count, uint32_t cumulative, uint32_t total) {
-    rc_encoder_shift();
-    uint32_t r = coder.range / total;
-    coder.low += r * cumulative;
-    coder.range = r * count;
+QELP_ALWAYS_INLINE void rc_encode(rc_encoder_regs& e, uint32_t count, uint32_t cumulative, uint32_t total) {
+    rc_encoder_shift(e);
+    uint32_t r = e.range / total;
+    e.low += r * cumulative;
+    e.range = r * count;
 }
 
 // rc_encode with total = 2^bits (2 <= bits <= 21).
-inline void rc_encode_pow2(uint32_t count, uint32_t cumulative, unsigned bits) {
-    rc_encoder_shift();
-    uint32_t r = coder.range >> bits;
-    coder.low += r * cumulative;
-    coder.range = r * count;
+QELP_ALWAYS_INLINE void rc_encode_pow2(rc_encoder_regs& e, uint32_t count, uint32_t cumulative,
+                           unsigned bits) {
+    rc_encoder_shift(e);
+    uint32_t r = e.range >> bits;
+    e.low += r * cumulative;
+    e.range = r * count;
 }
 
 // Shift steps of the decoder: each takes the held byte's low bit and the
 // upper seven bits of the next byte.
-inline void rc_decoder_shift() {
-    uint32_t range = coder.range;
+QELP_ALWAYS_INLINE void rc_decoder_shift(rc_decoder_regs& d) {
+    uint32_t range = d.range;
     if (range >= rc_shift_limit) {
         return;
     }
-    uint32_t low = coder.low;
-    uint8_t held = coder.held_byte;
-    int32_t overrun = coder.input_overrun;
+    uint32_t low = d.low;
+    uint8_t held = d.held_byte;
+    int32_t overrun = d.input_overrun;
     do {
         low = (low << 8) | (static_cast<uint32_t>(held & 1u) << 7);
         int b = io_get_byte();
@@ -131,28 +188,89 @@ inline void rc_decoder_shift() {
         low |= static_cast<uint32_t>(held >> 1);
         range <<= 8;
     } while (range < rc_shift_limit);
-    coder.low = low;
-    coder.range = range;
-    coder.held_byte = held;
-    coder.input_overrun = overrun;
+    d.low = low;
+    d.range = range;
+    d.held_byte = held;
+    d.input_overrun = overrun;
 }
 
 // Position of the code value within `total` (0 < total < 2^16). Only damaged
 // input gives a result >= total; the caller must bound its search.
-inline uint32_t rc_decode_target(uint32_t total) {
-    rc_decoder_shift();
-    coder.pending = coder.range / total;
-    return coder.low / coder.pending;
+QELP_ALWAYS_INLINE uint32_t rc_decode_target(rc_decoder_regs& d, uint32_t total) {
+    rc_decoder_shift(d);
+    d.scale = d.range / total;
+    return d.low / d.scale;
 }
 
 // rc_decode_target with total = 2^bits (2 <= bits <= 21).
-inline uint32_t rc_decode_target_pow2(unsigned bits) {
-    rc_decoder_shift();
-    coder.pending = coder.range >> bits;
-    return coder.low / coder.pending;
+QELP_ALWAYS_INLINE uint32_t rc_decode_target_pow2(rc_decoder_regs& d, unsigned bits) {
+    rc_decoder_shift(d);
+    d.scale = d.range >> bits;
+    return d.low / d.scale;
+}
+
+// The first half of rc_decode_target_pow2 without its division: shift steps
+// and the scale. A search may then compare `low` with cumulative * scale
+// (low / scale < c exactly when low < c * scale); low >= scale << bits is
+// the damaged case of a target >= the total.
+QELP_ALWAYS_INLINE uint32_t rc_decode_scale_pow2(rc_decoder_regs& d, unsigned bits) {
+    rc_decoder_shift(d);
+    d.scale = d.range >> bits;
+    return d.scale;
+}
+
+// The same for a total that is not a power of two.
+QELP_ALWAYS_INLINE uint32_t rc_decode_scale(rc_decoder_regs& d, uint32_t total) {
+    rc_decoder_shift(d);
+    d.scale = d.range / total;
+    return d.scale;
 }
 
 // Removes the symbol [cumulative, cumulative + count) found for the last target.
+QELP_ALWAYS_INLINE void rc_consume(rc_decoder_regs& d, uint32_t count, uint32_t cumulative) {
+    d.low -= d.scale * cumulative;
+    d.range = d.scale * count;
+}
+
+// The same operations on the global state, for callers outside the hot paths.
+inline void rc_encoder_shift() {
+    rc_encoder_regs e = rc_encoder_load();
+    rc_encoder_shift(e);
+    rc_encoder_store(e);
+}
+
+inline void rc_encode(uint32_t count, uint32_t cumulative, uint32_t total) {
+    rc_encoder_regs e = rc_encoder_load();
+    rc_encode(e, count, cumulative, total);
+    rc_encoder_store(e);
+}
+
+inline void rc_encode_pow2(uint32_t count, uint32_t cumulative, unsigned bits) {
+    rc_encoder_regs e = rc_encoder_load();
+    rc_encode_pow2(e, count, cumulative, bits);
+    rc_encoder_store(e);
+}
+
+inline void rc_decoder_shift() {
+    rc_decoder_regs d = rc_decoder_load();
+    rc_decoder_shift(d);
+    rc_decoder_store(d);
+}
+
+inline uint32_t rc_decode_target(uint32_t total) {
+    rc_decoder_regs d = rc_decoder_load();
+    uint32_t t = rc_decode_target(d, total);
+    rc_decoder_store(d);
+    return t;
+}
+
+inline uint32_t rc_decode_target_pow2(unsigned bits) {
+    rc_decoder_regs d = rc_decoder_load();
+    uint32_t t = rc_decode_target_pow2(d, bits);
+    rc_decoder_store(d);
+    return t;
+}
+
 inline void rc_consume(uint32_t count, uint32_t cumulative) {
     coder.low -= coder.pending * cumulative;
     coder.range = coder.pending * count;

@@ -5,95 +5,102 @@
 
 namespace {
 
-int decode_source() {
+// The source of the next run. The searches compare the code value with the
+// scaled cumulative counts instead of dividing it by the scale first.
+QELP_ALWAYS_INLINE int decode_source(rc_decoder_regs& d) {
     uint32_t* counts = run_state.source_counts;
-    uint32_t t = decode_bounded(rc_decode_target_pow2(6), 64);
-    int s;
-    uint32_t cumulative;
-    if (t < counts[0]) {
-        s = 0;
-        cumulative = 0;
-    } else if (t < counts[0] + counts[1]) {
-        s = 1;
-        cumulative = counts[0];
-    } else {
-        s = 2;
-        cumulative = counts[0] + counts[1];
+    uint32_t scale = rc_decode_scale_pow2(d, 6);
+    uint32_t low = d.low;
+    if (__builtin_expect(low >= scale << 6, 0)) {
+        run_state.damaged = true;
+        low = scale * 63u;
     }
-    rc_consume(counts[s], cumulative);
+    uint32_t first = counts[0];
+    uint32_t second = counts[1];
+    int s = (low >= first * scale ? 1 : 0) + (low >= (first + second) * scale ? 1 : 0);
+    uint32_t cumulative = (s >= 1 ? first : 0) + (s >= 2 ? second : 0);
+    rc_consume(d, counts[s], cumulative);
     counts[s] += 6;
     return s;
 }
 
 // The byte of a run coded from the window. Returns the representative.
-uint8_t decode_window_choice() {
+QELP_ALWAYS_INLINE uint8_t decode_window_choice(rc_decoder_regs& d) {
     run_coder_state& st = run_state;
-    const run_record* ring = st.ring;
-    uint32_t total = st.window_total - ring[st.window_newest].weight;
+    const uint8_t* weights = st.weights;
+    const uint32_t newest = st.window_newest;
+    uint32_t total = st.window_total - weights[newest];
     if (total == 0 || total > 0xFFFF) {
         st.damaged = true;
-        return st.window_newest;
+        return static_cast<uint8_t>(newest);
     }
-    uint32_t t = decode_bounded(rc_decode_target(total), total);
-    uint8_t r = ring[st.window_newest].older;
-    uint32_t sum = ring[r].weight;
+    uint32_t scale = rc_decode_scale(d, total);
+    uint32_t low = d.low;
+    if (__builtin_expect(low >= total * scale, 0)) {
+        st.damaged = true;
+        low = (total - 1) * scale;
+    }
+    uint32_t r = ring_older(newest);
+    uint32_t weight = weights[r];
+    uint32_t above = weight * scale;  // scaled sum of the weights met
     // The weights met add up to the total within one lap of the ring (the
     // first run of a block reaches the newest record itself).
-    for (int steps = 1; t >= sum; ++steps) {
+    for (int steps = 1; low >= above; ++steps) {
         if (steps >= window_records) {
             st.damaged = true;
-            return r;
+            return static_cast<uint8_t>(r);
         }
-        r = ring[r].older;
-        sum += ring[r].weight;
+        r = ring_older(r);
+        weight = weights[r];
+        above += weight * scale;
     }
-    rc_consume(ring[r].weight, sum - ring[r].weight);
-    return r;
+    d.low -= above - weight * scale;
+    d.range = weight * scale;
+    return static_cast<uint8_t>(r);
 }
 
-// What the caller gets for a corrupt block: a length it must reject.
-void report_damage(uint8_t* c, uint32_t* length) {
-    run_state.damaged = true;
-    *c = 0;
-    *length = run_length_damaged;
+QELP_ALWAYS_INLINE uint8_t decode_tree_byte(rc_decoder_regs& d) {
+    tree_model& tree = run_state.byte_tree;
+    uint32_t total = static_cast<uint32_t>(tree.total);
+    uint32_t t = decode_bounded(rc_decode_target(d, total), total);
+    uint32_t count;
+    uint32_t cumulative;
+    int symbol = tree_model_find_interval(&tree, t, &count, &cumulative);
+    rc_consume(d, count, cumulative);
+    tree_model_count_and_exclude(&tree, symbol);
+    return static_cast<uint8_t>(symbol);
 }
 
-}  // namespace
-
-void decode_run(uint8_t* c, uint32_t* length) {
+// Decodes one run into *c and *length and moves the window on; returns false
+// (leaving *c and *length unset) when the block is found corrupt.
+QELP_ALWAYS_INLINE bool decode_one_run(rc_decoder_regs& d, uint8_t* c, uint32_t* length) {
     run_coder_state& st = run_state;
-    if (st.damaged) {
-        report_damage(c, length);
-        return;
-    }
     run_record* ring = st.ring;
-    int source = decode_source();
+    int source = decode_source(d);
     uint8_t byte;
     if (source == source_window) {
-        uint8_t r_index = decode_window_choice();
+        uint8_t r_index = decode_window_choice(d);
         if (st.damaged) {
-            report_damage(c, length);
-            return;
+            return false;
         }
         run_record& r = ring[r_index];
-        uint8_t n_index = ring[st.window_newest].newer;
+        uint8_t n_index = ring_newer(st.window_newest);
         run_record& n = ring[n_index];
         st.window_newest = n_index;
         n.source = source_window;
-        uint8_t cls = decode_run_length(&st.length_models[r.share], length);
+        uint8_t cls = decode_run_length(d, &st.length_models[r.share], length);
         n.share = cls;
-        n.weight = static_cast<uint8_t>(cls + r.weight);
-        r.weight = 0;
+        st.weights[n_index] = static_cast<uint8_t>(cls + st.weights[r_index]);
+        st.weights[r_index] = 0;
         byte = r.byte;
     } else {
         if (source == source_list) {
-            uint32_t p = static_cast<uint32_t>(decode_batch_symbol(&st.position_model));
+            uint32_t p = static_cast<uint32_t>(decode_scaled_symbol<20>(d, &st.position_model));
             if (st.list_valid <= p) {
                 list_validate_below(p + 1);
             }
             if (st.list_valid <= p) {
-                report_damage(c, length);  // the position lies beyond the list
-                return;
+                return false;  // the position lies beyond the list
             }
             list_cursor at = list_seek(p);
             byte = static_cast<uint8_t>(st.recent_list[at.slot].byte);
@@ -107,34 +114,39 @@ void decode_run(uint8_t* c, uint32_t* length) {
                 list_validate_below(st.list_count < list_search_depth ? st.list_count
                                                                       : list_search_depth);
             }
-            tree_model& tree = st.byte_tree;
-            if (tree.total <= 0) {
-                report_damage(c, length);
-                return;
+            if (st.byte_tree.total <= 0) {
+                return false;
             }
-            uint32_t total = static_cast<uint32_t>(tree.total);
-            uint32_t t = decode_bounded(rc_decode_target(total), total);
-            int symbol = tree_model_find(&tree, t);
-            uint32_t count;
-            uint32_t cumulative;
-            tree_model_lookup(&tree, symbol, &count, &cumulative);
-            rc_consume(count, cumulative);
-            tree_model_count_and_exclude(&tree, symbol);
-            byte = static_cast<uint8_t>(symbol);
+            byte = decode_tree_byte(d);
         }
-        uint8_t n_index = ring[st.window_newest].newer;
+        uint8_t n_index = ring_newer(st.window_newest);
         run_record& n = ring[n_index];
         st.window_newest = n_index;
         n.source = static_cast<uint8_t>(source);
-        uint8_t cls = decode_run_length(&st.length_models[0], length);
+        uint8_t cls = decode_run_length(d, &st.length_models[0], length);
         n.share = cls;
-        n.weight = cls;
+        st.weights[n_index] = cls;
     }
     retire_run(byte);
-    // A complete block never makes the decoder read past the end of input.
-    if (st.damaged || rc_read_past_end()) {
-        report_damage(c, length);
-        return;
-    }
     *c = byte;
+    // A complete block never makes the decoder read past the end of input.
+    return !st.damaged && d.input_overrun >= 0;
+}
+
+}  // namespace
+
+void decode_run(uint8_t* c, uint32_t* length) {
+    run_coder_state& st = run_state;
+    if (!st.damaged) {
+        rc_decoder_regs d = rc_decoder_load();
+        bool sound = decode_one_run(d, c, length);
+        rc_decoder_store(d);
+        if (__builtin_expect(sound, 1)) {
+            return;
+        }
+    }
+    // What the caller gets for a corrupt block: a length it must reject.
+    st.damaged = true;
+    *c = 0;
+    *length = run_length_damaged;
 }

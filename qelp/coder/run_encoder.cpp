@@ -1,5 +1,9 @@
 #include <cassert>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "coder/range_coder.h"
 #include "coder/run_coder.h"
 #include "coder/run_length.h"
@@ -7,49 +11,78 @@
 
 namespace {
 
-void encode_source(int s) {
-    uint32_t* counts = run_state.source_counts;
-    uint32_t cumulative = 0;
-    for (int i = 0; i < s; ++i) {
-        cumulative += counts[i];
+// Sum of the weights of the records strictly between `from` and `to`, going
+// newer from `from` (all 31 others when from == to). The weights add up to
+// less than 256, which the vector form relies on.
+inline uint32_t weights_between(const uint8_t* weights, uint32_t from, uint32_t to) {
+    const uint32_t count = (to - from - 1) & (window_records - 1);
+#if defined(__SSE2__)
+    // Record k lies in the range when (k - from - 1) mod 32 < count.
+    const __m128i index_low = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i index_high = _mm_add_epi8(index_low, _mm_set1_epi8(16));
+    const __m128i mask = _mm_set1_epi8(window_records - 1);
+    const __m128i start = _mm_set1_epi8(static_cast<char>(from + 1));
+    const __m128i limit = _mm_set1_epi8(static_cast<char>(count));
+    __m128i in_low = _mm_cmplt_epi8(_mm_and_si128(_mm_sub_epi8(index_low, start), mask), limit);
+    __m128i in_high = _mm_cmplt_epi8(_mm_and_si128(_mm_sub_epi8(index_high, start), mask), limit);
+    __m128i low = _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(weights)), in_low);
+    __m128i high = _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(weights + 16)), in_high);
+    __m128i sums = _mm_sad_epu8(_mm_add_epi8(low, high), _mm_setzero_si128());
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+#else
+    uint32_t sum = 0;
+    for (uint32_t i = 1; i <= count; ++i) {
+        sum += weights[(from + i) & (window_records - 1)];
     }
-    rc_encode_pow2(counts[s], cumulative, 6);
+    return sum;
+#endif
+}
+
+QELP_ALWAYS_INLINE void encode_source(rc_encoder_regs& e, int s) {
+    uint32_t* counts = run_state.source_counts;
+    uint32_t cumulative = (s >= 1 ? counts[0] : 0) + (s >= 2 ? counts[1] : 0);
+    rc_encode_pow2(e, counts[s], cumulative, 6);
     counts[s] += 6;
 }
 
-void encode_from_list(int p, list_cursor at) {
-    run_coder_state& st = run_state;
-    encode_source(source_list);
+// A symbol to code after the source: of 2^bits, or of `total` when bits is 0.
+struct pending_symbol {
     uint32_t count;
     uint32_t cumulative;
-    batch_model_lookup(&st.position_model, p, &count, &cumulative);
-    rc_encode_pow2(count, cumulative, 10);
+    uint32_t total;
+    unsigned bits;
+};
+
+void take_from_list(int p, list_cursor at, pending_symbol* symbol) {
+    run_coder_state& st = run_state;
+    batch_model_lookup(&st.position_model, p, &symbol->count, &symbol->cumulative);
+    symbol->bits = 10;
     batch_model_count(&st.position_model, p);
     list_unlink(at);
     --st.list_count;
     --st.list_valid;
 }
 
-void encode_from_tree(uint8_t c) {
+void take_from_tree(uint8_t c, pending_symbol* symbol) {
     run_coder_state& st = run_state;
-    encode_source(source_tree);
-    uint32_t count;
-    uint32_t cumulative;
-    tree_model_lookup(&st.byte_tree, c, &count, &cumulative);
-    rc_encode(count, cumulative, static_cast<uint32_t>(st.byte_tree.total));
+    tree_model_lookup(&st.byte_tree, c, &symbol->count, &symbol->cumulative);
+    symbol->total = static_cast<uint32_t>(st.byte_tree.total);
+    symbol->bits = 0;
     tree_model_count_and_exclude(&st.byte_tree, c);
 }
 
 // A byte not in the window: from the front of the recent list if it is
-// there (validating entries on the way), else from the byte tree.
-int encode_new_byte(uint8_t c) {
+// there (validating entries on the way), else from the byte tree. Makes the
+// model and list updates and returns the source; the caller codes the
+// source and then *symbol (neither coding touches the models).
+int take_new_byte(uint8_t c, pending_symbol* symbol) {
     run_coder_state& st = run_state;
     const recent_entry* list = st.recent_list;
     list_cursor at = {list_no_slot, st.list_head};
     if (st.list_valid >= list_search_depth) {
         for (uint32_t p = 0; p < list_search_depth; ++p) {
             if (list[at.slot].byte == c) {
-                encode_from_list(static_cast<int>(p), at);
+                take_from_list(static_cast<int>(p), at, symbol);
                 return source_list;
             }
             at.prev = at.slot;
@@ -59,7 +92,7 @@ int encode_new_byte(uint8_t c) {
     } else {
         for (uint32_t p = 0; p < st.list_valid; ++p) {
             if (list[at.slot].byte == c) {
-                encode_from_list(static_cast<int>(p), at);
+                take_from_list(static_cast<int>(p), at, symbol);
                 return source_list;
             }
             at.prev = at.slot;
@@ -74,13 +107,13 @@ int encode_new_byte(uint8_t c) {
             // The step moved `at` past the entry it validated.
             list_cursor validated = {before.prev, at.prev};
             if (list[validated.slot].byte == c) {
-                encode_from_list(static_cast<int>(st.list_valid - 1), validated);
+                take_from_list(static_cast<int>(st.list_valid - 1), validated, symbol);
                 return source_list;
             }
             limit = st.list_count < list_search_depth ? st.list_count : list_search_depth;
         }
     }
-    encode_from_tree(c);
+    take_from_tree(c, symbol);
     return source_tree;
 }
 
@@ -90,30 +123,39 @@ void encode_run(uint8_t c, uint32_t length) {
     assert(length >= 1 && length < run_length_limit);
     run_coder_state& st = run_state;
     run_record* ring = st.ring;
-    uint8_t home = st.byte_home[c];
-    uint8_t n_index = ring[st.window_newest].newer;
+    rc_encoder_regs e = rc_encoder_load();
+    const uint32_t newest = st.window_newest;
+    const uint32_t home = st.byte_home[c];
+    const uint8_t n_index = ring_newer(newest);
     run_record& n = ring[n_index];
     if (home < window_records) {
         run_record& r = ring[home];
-        encode_source(source_window);
+        encode_source(e, source_window);
         // Window bytes are ordered by the recency of their representatives,
-        // newest first; the last run's byte is left out of the total.
-        uint32_t above = 0;
-        for (uint8_t k = r.newer; k != st.window_newest; k = ring[k].newer) {
-            above += ring[k].weight;
-        }
-        rc_encode(r.weight, above, st.window_total - ring[st.window_newest].weight);
+        // newest first; the last run's byte is left out of the total. At the
+        // first run r is the newest record itself and all others are above.
+        uint32_t above = weights_between(st.weights, home, newest);
+        rc_encode(e, st.weights[home], above, st.window_total - st.weights[newest]);
         n.source = source_window;
-        uint8_t cls = encode_run_length(&st.length_models[r.share], length);
+        uint8_t cls = encode_run_length(e, &st.length_models[r.share], length);
         n.share = cls;
-        n.weight = static_cast<uint8_t>(cls + r.weight);
-        r.weight = 0;
+        st.weights[n_index] = static_cast<uint8_t>(cls + st.weights[home]);
+        st.weights[home] = 0;
     } else {
-        n.source = static_cast<uint8_t>(encode_new_byte(c));
-        uint8_t cls = encode_run_length(&st.length_models[0], length);
+        pending_symbol symbol;
+        int source = take_new_byte(c, &symbol);
+        encode_source(e, source);
+        if (symbol.bits != 0) {
+            rc_encode_pow2(e, symbol.count, symbol.cumulative, symbol.bits);
+        } else {
+            rc_encode(e, symbol.count, symbol.cumulative, symbol.total);
+        }
+        n.source = static_cast<uint8_t>(source);
+        uint8_t cls = encode_run_length(e, &st.length_models[0], length);
         n.share = cls;
-        n.weight = cls;
+        st.weights[n_index] = cls;
     }
+    rc_encoder_store(e);
     st.window_newest = n_index;
     retire_run(c);
 }

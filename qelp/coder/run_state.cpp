@@ -35,14 +35,14 @@ void run_setup(bool encoding) {
         r.newer = static_cast<uint8_t>((k + 1) % window_records);
         r.older = static_cast<uint8_t>((k + window_records - 1) % window_records);
         r.byte = 0;
-        r.weight = 0;
+        st.weights[k] = 0;
         r.share = 1;
         r.source = 0;
     }
     for (int k = 0; k <= 30; ++k) {
         run_record& r = st.ring[k];
         r.byte = static_cast<uint8_t>(30 - k);
-        r.weight = 1;
+        st.weights[k] = 1;
         st.byte_home[30 - k] = static_cast<uint8_t>(k);
         tree_model_exclude(&st.byte_tree, 30 - k);
     }
@@ -70,9 +70,10 @@ void run_setup(bool encoding) {
     st.list_count = 40;
     st.list_valid = 0;
 
-    batch_model_init(&st.position_model, 20, 10, 400, encoding);
+    // The decoder searches these models without tables.
+    batch_model_init(&st.position_model, 20, 10, 400, encoding, false);
     for (batch_model& model : st.length_models) {
-        batch_model_init(&model, 7, 10, 150, encoding);
+        batch_model_init(&model, 7, 10, 150, encoding, false);
     }
 }
 
@@ -143,9 +144,7 @@ void list_demote() {
     st.list_valid = list_search_depth;
 }
 
-// A byte whose last record left the window goes to the front of the list,
-// dropping the oldest entry when the slot ahead of the front is taken.
-static void list_push(uint32_t b) {
+void list_push(uint32_t b) {
     run_coder_state& st = run_state;
     uint32_t slot = (st.list_head + 1) % list_slots;
     recent_entry& entry = st.recent_list[slot];
@@ -162,29 +161,4 @@ static void list_push(uint32_t b) {
     entry.link = st.list_head;
     st.list_head = slot;
     st.byte_home[b] = home_listed;
-}
-
-void retire_run(uint8_t c) {
-    run_coder_state& st = run_state;
-    run_record* ring = st.ring;
-    run_record& newest = ring[st.window_newest];
-    st.byte_home[c] = st.window_newest;
-    newest.byte = c;
-    st.window_total += newest.share;
-
-    run_record& oldest = ring[newest.newer];
-    --st.source_counts[oldest.source];
-    if (oldest.weight == 0) {
-        --ring[st.byte_home[oldest.byte]].weight;
-    } else {
-        list_push(oldest.byte);
-    }
-
-    run_record& fade = ring[st.window_fade];
-    st.source_counts[fade.source] -= 5;
-    st.window_total -= fade.share;
-    run_record& rep = ring[st.byte_home[fade.byte]];
-    rep.weight = static_cast<uint8_t>(rep.weight + 1 - fade.share);
-    fade.share = 1;
-    st.window_fade = fade.newer;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "coder/batch_model.h"
+#include "coder/range_coder.h"
 #include "coder/tree_model.h"
 
 // State of the block symbol coder, shared by its encoding and decoding
@@ -29,9 +30,10 @@ constexpr uint32_t list_search_depth = 20;  // positions codable from the list
 constexpr uint8_t home_listed = 32;
 constexpr uint8_t home_tree = 33;
 
+// A record's weight lives apart, in run_coder_state::weights, so that the
+// window's weights can be summed as one 32-byte vector.
 struct run_record {
     uint8_t byte;
-    uint8_t weight;  // on a representative: the byte's weight; else 0
     uint8_t share;   // run class while among the six newest, then 1
     uint8_t source;  // how this run's byte was coded
     uint8_t newer;   // ring links (record indexes)
@@ -45,6 +47,9 @@ struct recent_entry {
 
 struct run_coder_state {
     run_record ring[window_records];
+    // Per record: on a representative, the byte's weight; else 0. They add
+    // up to window_total, which stays far below 256.
+    alignas(16) uint8_t weights[window_records];
     uint8_t window_newest;  // record of the last run
     uint8_t window_fade;    // sixth newest record
     uint32_t window_total;  // sum of the representatives' weights (+1 before end_first_run)
@@ -73,9 +78,47 @@ void run_setup(bool encoding);
 // Frees the tables of all models of the block.
 void run_free_models();
 
+// The ring's links never change after run_setup: record k's newer record is
+// always k + 1 and its older one k - 1 (mod 32), so the hot paths step
+// through the ring by index arithmetic instead of following the links.
+inline uint8_t ring_newer(uint32_t k) { return static_cast<uint8_t>((k + 1) & (window_records - 1)); }
+inline uint8_t ring_older(uint32_t k) { return static_cast<uint8_t>((k - 1) & (window_records - 1)); }
+
+// Puts byte b, whose last record has left the window, at the front of the
+// recent list, dropping the oldest entry when the slot ahead of the front is
+// taken.
+void list_push(uint32_t b);
+
 // Moves the window on after a run of byte c, whose record is already
 // window_newest: fades the sixth newest record and retires the oldest.
-void retire_run(uint8_t c);
+QELP_ALWAYS_INLINE void retire_run(uint8_t c) {
+    run_coder_state& st = run_state;
+    run_record* ring = st.ring;
+    const uint32_t newest_index = st.window_newest;
+    const uint32_t fade_index = st.window_fade;
+    run_record& newest = ring[newest_index];
+    st.byte_home[c] = static_cast<uint8_t>(newest_index);
+    newest.byte = c;
+    uint32_t total = st.window_total + newest.share;
+
+    const uint32_t oldest_index = ring_newer(newest_index);
+    const run_record& oldest = ring[oldest_index];
+    --st.source_counts[oldest.source];
+    if (st.weights[oldest_index] == 0) {
+        --st.weights[st.byte_home[oldest.byte]];
+    } else {
+        list_push(oldest.byte);
+    }
+
+    run_record& fade = ring[fade_index];
+    st.source_counts[fade.source] -= 5;
+    total -= fade.share;
+    uint8_t& rep_weight = st.weights[st.byte_home[fade.byte]];
+    rep_weight = static_cast<uint8_t>(rep_weight + 1 - fade.share);
+    fade.share = 1;
+    st.window_fade = ring_newer(fade_index);
+    st.window_total = total;
+}
 
 // Position in the recent list: the entry's slot and its predecessor's slot
 // (list_no_slot at the front).

@@ -32,6 +32,7 @@ void tree_model_free(tree_model* model) {
 void tree_model_build(tree_model* model) {
     const int n = model->symbols;
     uint16_t* sums = model->partial_sums;
+    sums[0] = 0;  // read, never taken, by the descent beyond n
     int total = 0;
     for (int width = 1; width <= n; width *= 2) {
         for (int i = width; i <= n; i += 2 * width) {

@@ -14,7 +14,8 @@ struct tree_model {
     int32_t step;     // added to a symbol's count each time it is coded
     int32_t top_bit;  // highest power of two <= n
     uint16_t* counts;        // n entries: bit 15 = excluded, bits 0-14 = count
-    uint16_t* partial_sums;  // n + 1 entries; [i] = counts of symbols i - (i & -i) .. i - 1
+    uint16_t* partial_sums;  // n + 1 entries; [i] = counts of symbols i - (i & -i) .. i - 1,
+                             // [0] = 0, read by the branch-free descent
 };
 
 constexpr uint16_t tree_excluded = 0x8000;
@@ -56,26 +57,48 @@ inline void tree_model_lookup(const tree_model* model, int s, uint32_t* count,
     *cumulative = sum - c;
 }
 
-// The included symbol whose interval holds `target`. A target at or beyond
-// the total (damaged input) is treated as total - 1.
-inline int tree_model_find(const tree_model* model, uint32_t target) {
+// The included symbol whose interval holds `target`, with its (count,
+// cumulative) as tree_model_lookup gives them: the descent has summed the
+// cumulative count on its way. A target at or beyond the total (damaged
+// input) is treated as total - 1. The descent chooses by masks, not
+// branches.
+inline int tree_model_find_interval(const tree_model* model, uint32_t target, uint32_t* count,
+                                    uint32_t* cumulative) {
     const uint16_t* sums = model->partial_sums;
     const unsigned n = static_cast<unsigned>(model->symbols);
     if (model->total <= 0) {
+        tree_model_lookup(model, 0, count, cumulative);
         return 0;
     }
     if (target >= static_cast<uint32_t>(model->total)) {
         target = static_cast<uint32_t>(model->total) - 1;
     }
     unsigned pos = 0;
+    uint32_t rest = target;
     for (unsigned bit = static_cast<unsigned>(model->top_bit); bit != 0; bit >>= 1) {
         unsigned i = pos | bit;
-        if (i <= n && target >= sums[i]) {
-            target -= sums[i];
-            pos = i;
-        }
+        uint32_t inside = i <= n ? 1u : 0u;
+        uint32_t sum = sums[inside != 0 ? i : 0];
+        uint32_t take = 0u - (inside & (rest >= sum ? 1u : 0u));
+        rest -= sum & take;
+        pos |= bit & take;
     }
-    return static_cast<int>(pos < n ? pos : n - 1);
+    if (pos >= n) {  // only with inconsistent sums; kept inside the table
+        pos = n - 1;
+        tree_model_lookup(model, static_cast<int>(pos), count, cumulative);
+        return static_cast<int>(pos);
+    }
+    *count = model->counts[pos];
+    *cumulative = target - rest;
+    return static_cast<int>(pos);
+}
+
+// The included symbol whose interval holds `target`. A target at or beyond
+// the total (damaged input) is treated as total - 1.
+inline int tree_model_find(const tree_model* model, uint32_t target) {
+    uint32_t count;
+    uint32_t cumulative;
+    return tree_model_find_interval(model, target, &count, &cumulative);
 }
 
 #endif

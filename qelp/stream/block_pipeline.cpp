@@ -21,7 +21,63 @@ constexpr uint32_t limited_order_block_limit = 0x800000;
 
 const char* const corrupt_message = "input file corrupt";
 
+// The second buffer of a record-mode block lives at file scope, like the
+// driver's block buffer: an inconsistent block ends the process from inside
+// the inverse, which must leave it reachable rather than leaked.
+uint8_t* restored_block = nullptr;
+
+inline uint64_t load_u64(const uint8_t* p) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// Index of the first byte of lowest address that is nonzero in `word`
+// (which is nonzero), on either byte order.
+inline uint32_t first_set_byte(uint64_t word) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return static_cast<uint32_t>(__builtin_clzll(word)) >> 3;
+#else
+    return static_cast<uint32_t>(__builtin_ctzll(word)) >> 3;
+#endif
+}
+
+// End of the run of `value` that starts at `start`: eight bytes at a time
+// while they lie inside the block, then byte by byte up to the sentinel at n.
+inline uint32_t run_end(const uint8_t* buffer, uint32_t start, uint32_t n, uint8_t value) {
+    const uint64_t pattern = 0x0101010101010101ull * value;
+    uint32_t end = start + 1;
+    while (end + 8 <= n) {
+        uint64_t differ = load_u64(buffer + end) ^ pattern;
+        if (differ != 0) {
+            return end + first_set_byte(differ);
+        }
+        end += 8;
+    }
+    while (buffer[end] == value) {
+        ++end;
+    }
+    return end;
+}
+
+// Stores a run; short ones, the most common, as one or two 8-byte stores
+// while the block has room for them (later runs overwrite the excess).
+inline void store_run(uint8_t* buffer, uint32_t at, uint32_t n, uint8_t value, uint32_t length) {
+    if (length <= 16 && n - at >= 16) {
+        const uint64_t pattern = 0x0101010101010101ull * value;
+        std::memcpy(buffer + at, &pattern, sizeof pattern);
+        std::memcpy(buffer + at + 8, &pattern, sizeof pattern);
+        return;
+    }
+    std::memset(buffer + at, value, length);
+}
+
 }  // namespace
+
+void pipeline_release_buffers() {
+    std::free(restored_block);
+    restored_block = nullptr;
+}
 
 void compress_block(uint32_t written, uint32_t n, uint8_t* buffer) {
     if (settings_progress()) {
@@ -66,10 +122,7 @@ void compress_block(uint32_t written, uint32_t n, uint8_t* buffer) {
     bool first = true;
     while (start < n) {
         uint8_t value = buffer[start];
-        uint32_t end = start + 1;
-        while (buffer[end] == value) {
-            ++end;
-        }
+        uint32_t end = run_end(buffer, start, n, value);
         encode_run(value, end - start);
         if (first) {
             end_first_run();
@@ -94,7 +147,7 @@ static void decode_runs(uint32_t n, uint8_t* buffer, uint32_t counts[256]) {
             fail(corrupt_message);
         }
         counts[value] += length;
-        std::memset(buffer + filled, value, length);
+        store_run(buffer, filled, n, value, length);
         filled += length;
         if (first) {
             end_first_run();
@@ -152,7 +205,9 @@ void decompress_block(uint32_t n, uint8_t* buffer) {
         return;
     }
 
-    uint8_t* restored = static_cast<uint8_t*>(std::malloc(n));
+    pipeline_release_buffers();
+    restored_block = static_cast<uint8_t*>(std::malloc(n));
+    uint8_t* restored = restored_block;
     if (!restored) {
         fail("memory allocation failure");
     }
@@ -165,7 +220,7 @@ void decompress_block(uint32_t n, uint8_t* buffer) {
         delta_decode(restored, n);
     }
     join_records(restored, buffer, n, record_size);
-    std::free(restored);
+    pipeline_release_buffers();
     // A failed write ends the process in the output layer.
     io_write(buffer, n);
 }

@@ -13,20 +13,22 @@ uint8_t out_buffer[buffer_size];
 
 }  // namespace
 
-io_buffers io = {in_buffer, in_buffer, false, false, io_eof,
+io_buffers io = {in_buffer, in_buffer, in_buffer, false, false, io_eof, in_buffer,
                  out_buffer, out_buffer + buffer_size, nullptr, false};
 
 void io_reset() {
-    io = io_buffers{in_buffer, in_buffer, false, false, io_eof,
+    io = io_buffers{in_buffer, in_buffer, in_buffer, false, false, io_eof, in_buffer,
                     out_buffer, out_buffer + buffer_size, nullptr, false};
 }
 
 void io_set_input_memory(const uint8_t* data, size_t size) {
     io.in_next = data;
     io.in_end = data + size;
+    io.in_start = data;
     io.in_memory = true;
     io.in_ended = false;
     io.pushed_back = io_eof;
+    io.in_saved_end = io.in_end;
 }
 
 void io_set_output_memory(std::vector<uint8_t>* sink) {
@@ -54,10 +56,40 @@ static bool refill() {
     }
     io.in_next = in_buffer;
     io.in_end = in_buffer + got;
+    io.in_start = in_buffer;
     return true;
 }
 
+// Takes the pushed-back byte, if any, and reopens the buffer window.
+static int take_pushed_back() {
+    int byte = io.pushed_back;
+    if (byte != io_eof) {
+        io.pushed_back = io_eof;
+        io.in_end = io.in_saved_end;
+    }
+    return byte;
+}
+
+void io_push_back(int byte) {
+    if (byte == io_eof) {
+        take_pushed_back();  // giving back the end drops any byte waiting
+        return;
+    }
+    if (io.pushed_back == io_eof) {
+        io.in_saved_end = io.in_end;
+        io.in_end = io.in_next;
+    }
+    io.pushed_back = byte;
+}
+
 int io_refill_byte() {
+    int pushed = take_pushed_back();
+    if (pushed != io_eof) {
+        return pushed;
+    }
+    if (io.in_next < io.in_end) {
+        return *io.in_next++;
+    }
     if (!refill()) {
         return io_eof;
     }
@@ -67,8 +99,7 @@ int io_refill_byte() {
 size_t io_read(uint8_t* data, size_t size) {
     size_t done = 0;
     if (size > 0 && io.pushed_back != io_eof) {
-        data[done++] = static_cast<uint8_t>(io.pushed_back);
-        io.pushed_back = io_eof;
+        data[done++] = static_cast<uint8_t>(take_pushed_back());
     }
     while (done < size) {
         size_t available = static_cast<size_t>(io.in_end - io.in_next);

@@ -17,10 +17,12 @@ constexpr int io_eof = -1;
 struct io_buffers {
     // input
     const uint8_t* in_next;
-    const uint8_t* in_end;
+    const uint8_t* in_end;   // in_next while a pushed-back byte waits
+    const uint8_t* in_start;  // first byte of the buffer in_next runs in
     bool in_memory;      // input comes from a caller's buffer, no refill
     bool in_ended;       // the source reported its end (or an error)
     int pushed_back;     // one byte of push-back, or io_eof for none
+    const uint8_t* in_saved_end;  // in_end while a pushed-back byte waits
     // output
     uint8_t* out_next;
     uint8_t* out_end;
@@ -40,22 +42,26 @@ void io_set_output_memory(std::vector<uint8_t>* sink);
 
 int io_refill_byte();            // slow path of io_get_byte
 void io_drain_and_put(uint8_t);  // slow path of io_put_byte
+void io_push_back(int byte);     // slow path of io_unget_byte
 
-// Next input byte (0..255) or io_eof at the end of input.
+// Next input byte (0..255) or io_eof at the end of input. A pushed-back
+// byte empties the buffer window, so the fast path has a single test.
 inline int io_get_byte() {
-    if (io.pushed_back != io_eof) {
-        int byte = io.pushed_back;
-        io.pushed_back = io_eof;
-        return byte;
-    }
-    if (io.in_next < io.in_end) {
+    if (__builtin_expect(io.in_next < io.in_end, 1)) {
         return *io.in_next++;
     }
     return io_refill_byte();
 }
 
-// Gives one byte back to the input; the next io_get_byte returns it.
-inline void io_unget_byte(int byte) { io.pushed_back = byte; }
+// Gives one byte back to the input; the next io_get_byte returns it. The
+// byte given back is nearly always the one just read, still in the buffer.
+inline void io_unget_byte(int byte) {
+    if (io.pushed_back == io_eof && io.in_next > io.in_start && io.in_next[-1] == byte) {
+        --io.in_next;
+        return;
+    }
+    io_push_back(byte);
+}
 
 inline void io_put_byte(uint8_t byte) {
     if (io.out_next < io.out_end) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "codec/nn_history_kernels.h"
 #include "codec/nn_kernels_choice.h"
 
 // An adaptive FIR predictor with 16-bit coefficients trained by a sign-sign
@@ -24,6 +25,12 @@
 // coefficients and takes the dot product. The values are exactly those of
 // training at once: DecompressSample and GetCoefficients settle a deferred
 // training first, Flush discards it.
+//
+// When all three chosen kernels are the AVX2 ones, the filter runs the
+// history kernels instead (nn_history_kernels.h), which derive the steps from
+// the inputs; the step history is then neither written nor read. Any
+// override to another variant runs the step-history path with the chosen
+// kernels.
 class CNNFilter {
 public:
     // order: a positive multiple of 16 up to 2^20; shift: 1 to 31. Anything
@@ -58,14 +65,20 @@ private:
 
     // Applies the deferred training and step halving, if any.
     void Settle();
-    void Store(int32_t value);
+    int32_t CompressFromHistory(int32_t a);
+    int32_t DecompressFromHistory(int32_t a);
     void HalveOlderSteps(int32_t at);
-    void Advance();
+    // Moves the write position on from `position`.
+    void Advance(int32_t position);
 
     int32_t m_order;
     int32_t m_shift;
     int32_t m_roundAdd;
     NNKernelSet m_kernels;
+    bool m_fromHistory;  // run the history kernels below
+    NNHistoryAdaptFn m_historyAdapt;
+    NNHistoryDotAdaptFn m_historyDotAdapt;
+    NNHistoryAdaptDotFn m_historyAdaptDot;
     int32_t m_historySize;   // order + 512
     int32_t m_position;      // shared write position of both histories
     // A training deferred by CompressSample: its direction (0: none) over the

@@ -44,7 +44,7 @@ std::string check_run_state() {
             if (st.byte_home[r.byte] != k) {
                 return why("byte ", int(r.byte), " home ", int(st.byte_home[r.byte]), " not its newest record ", k);
             }
-        } else if (r.weight != 0) {
+        } else if (st.weights[k] != 0) {
             return why("older record ", k, " of byte ", int(r.byte), " has weight");
         }
         weight_of[r.byte] += r.share;
@@ -52,8 +52,8 @@ std::string check_run_state() {
     uint32_t total = 0;
     for (int b = 0; b < 256; ++b) {
         if (in_window[b]) {
-            if (st.ring[st.byte_home[b]].weight != weight_of[b]) {
-                return why("byte ", b, " weight ", int(st.ring[st.byte_home[b]].weight), " != ", weight_of[b]);
+            if (st.weights[st.byte_home[b]] != weight_of[b]) {
+                return why("byte ", b, " weight ", int(st.weights[st.byte_home[b]]), " != ", weight_of[b]);
             }
             total += static_cast<uint32_t>(weight_of[b]);
         } else if (st.byte_home[b] < window_records) {

@@ -32,6 +32,10 @@ void expect_tree_matches_counts(const tree_model& m, const char* where) {
         ASSERT_EQ(cum, cumulative) << where << " symbol " << s;
         for (uint32_t t : {cumulative, cumulative + count - 1}) {
             ASSERT_EQ(tree_model_find(&m, t), s) << where << " target " << t;
+            uint32_t found_count = 0, found_cum = 0;
+            ASSERT_EQ(tree_model_find_interval(&m, t, &found_count, &found_cum), s) << where;
+            ASSERT_EQ(found_count, count) << where << " target " << t;
+            ASSERT_EQ(found_cum, cumulative) << where << " target " << t;
         }
         cumulative += count;
     }

@@ -67,8 +67,17 @@ TEST(SortUnlimited, LongRepeats) {
         }
         fibonacci.assign(longer.begin(), longer.begin() + 20000);
     }
+    // Every other byte is the smallest: half the positions start a
+    // leftmost-S substring, which leaves the suffix sorter's recursion no
+    // spare room in the row table.
+    bytes alternating(30000, 'a');
+    {
+        std::mt19937 rng(13);
+        for (size_t i = 1; i < alternating.size(); i += 2) alternating[i] = uint8_t('b' + rng() % 2);
+    }
     const repeat_case cases[] = {
         {"Fibonacci word", fibonacci},
+        {"low bytes between random high ones", alternating},
         {"1000-byte unit repeated", repeat_unit(1000, 40000, 11)},
         {"3-byte unit repeated", repeat_unit(3, 30001, 12)},
         {"long zero runs", runs},
