@@ -62,6 +62,8 @@ public:
     inline int32_t EncodeInterleaved(const int32_t* values, uint32_t count,
                                      ResidualState* states);
 
+    // The coder's registers as locals of a caller's loop (defined below),
+    // for loops that interleave other work with the coding.
     class Session;
 
     // Rounds the bit index up to a whole byte.

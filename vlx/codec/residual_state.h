@@ -46,8 +46,11 @@ inline uint32_t ResidualPivotBits(const ResidualState& state) {
 // Folds a residual to the unsigned value the code carries: positive x to
 // 2x - 1, the rest to -2x. The caller has checked |x| < 2^30.
 inline uint32_t FoldResidual(int32_t x) {
-    const uint32_t u = static_cast<uint32_t>(x);
-    return x > 0 ? 2u * u - 1u : 0u - 2u * u;
+    // Without a branch on the sign, which is a coin toss per value: with
+    // y = x - 1, positive x give 2y + 1 and the rest ~(2y + 1) = -2x.
+    const uint32_t y = static_cast<uint32_t>(x) - 1u;
+    const uint32_t sign = 0u - (y >> 31);
+    return ((y << 1) | 1u) ^ sign;
 }
 
 // Inverse of FoldResidual.

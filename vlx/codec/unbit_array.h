@@ -49,6 +49,8 @@ public:
     template <unsigned Channels>
     inline void DecodeInterleaved(int32_t* output, uint32_t count, ResidualState* states);
 
+    // The decoder's registers as locals of a caller's loop (defined below),
+    // for loops that interleave other work with the decoding.
     class Session;
 
 private:
