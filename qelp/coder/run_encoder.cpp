@@ -1,4 +1,5 @@
 #include <cassert>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -119,11 +120,12 @@ int take_new_byte(uint8_t c, pending_symbol* symbol) {
 
 }  // namespace
 
-void encode_run(uint8_t c, uint32_t length) {
+namespace {
+
+QELP_ALWAYS_INLINE void encode_one_run(rc_encoder_regs& e, uint8_t c, uint32_t length) {
     assert(length >= 1 && length < run_length_limit);
     run_coder_state& st = run_state;
     run_record* ring = st.ring;
-    rc_encoder_regs e = rc_encoder_load();
     const uint32_t newest = st.window_newest;
     const uint32_t home = st.byte_home[c];
     const uint8_t n_index = ring_newer(newest);
@@ -155,7 +157,68 @@ void encode_run(uint8_t c, uint32_t length) {
         n.share = cls;
         st.weights[n_index] = cls;
     }
-    rc_encoder_store(e);
     st.window_newest = n_index;
     retire_run(c);
+}
+
+inline uint64_t load_u64(const uint8_t* p) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// Index of the nonzero byte of lowest address in `word` (which is nonzero).
+inline uint32_t first_set_byte(uint64_t word) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return static_cast<uint32_t>(__builtin_clzll(word)) >> 3;
+#else
+    return static_cast<uint32_t>(__builtin_ctzll(word)) >> 3;
+#endif
+}
+
+// End of the run of `value` that starts at `start`: eight bytes at a time
+// while they lie inside the block, then byte by byte up to the sentinel at n.
+inline uint32_t run_end(const uint8_t* block, uint32_t start, uint32_t n, uint8_t value) {
+    const uint64_t pattern = 0x0101010101010101ull * value;
+    uint32_t end = start + 1;
+    while (end + 8 <= n) {
+        uint64_t differ = load_u64(block + end) ^ pattern;
+        if (differ != 0) {
+            return end + first_set_byte(differ);
+        }
+        end += 8;
+    }
+    while (block[end] == value) {
+        ++end;
+    }
+    return end;
+}
+
+}  // namespace
+
+void encode_run(uint8_t c, uint32_t length) {
+    rc_encoder_regs e = rc_encoder_load();
+    encode_one_run(e, c, length);
+    rc_encoder_store(e);
+}
+
+void encode_block_runs(uint8_t* block, uint32_t n) {
+    if (n == 0) {
+        return;
+    }
+    // A sentinel that differs from the last byte ends the last run at n
+    // without a bounds test in the scan.
+    block[n] = static_cast<uint8_t>(~block[n - 1]);
+    rc_encoder_regs e = rc_encoder_load();
+    uint32_t start = 0;
+    while (start < n) {
+        uint8_t value = block[start];
+        uint32_t end = run_end(block, start, n, value);
+        encode_one_run(e, value, end - start);
+        if (start == 0) {
+            end_first_run();
+        }
+        start = end;
+    }
+    rc_encoder_store(e);
 }
