@@ -81,13 +81,17 @@ int take_new_byte(uint8_t c, pending_symbol* symbol) {
     const recent_entry* list = st.recent_list;
     list_cursor at = {list_no_slot, st.list_head};
     if (st.list_valid >= list_search_depth) {
-        for (uint32_t p = 0; p < list_search_depth; ++p) {
-            if (list[at.slot].byte == c) {
-                take_from_list(static_cast<int>(p), at, symbol);
-                return source_list;
+        // The validated entries are exactly the bytes whose home is
+        // home_listed: for any other byte the search would find nothing.
+        if (st.byte_home[c] == home_listed) {
+            for (uint32_t p = 0; p < list_search_depth; ++p) {
+                if (list[at.slot].byte == c) {
+                    take_from_list(static_cast<int>(p), at, symbol);
+                    return source_list;
+                }
+                at.prev = at.slot;
+                at.slot = list[at.slot].link;
             }
-            at.prev = at.slot;
-            at.slot = list[at.slot].link;
         }
         list_demote();
     } else {
