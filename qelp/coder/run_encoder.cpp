@@ -1,9 +1,6 @@
 #include <cassert>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "coder/range_coder.h"
 #include "coder/run_coder.h"
@@ -11,33 +8,6 @@
 #include "coder/run_state.h"
 
 namespace {
-
-// Sum of the weights of the records strictly between `from` and `to`, going
-// newer from `from` (all 31 others when from == to). The weights add up to
-// less than 256, which the vector form relies on.
-inline uint32_t weights_between(const uint8_t* weights, uint32_t from, uint32_t to) {
-    const uint32_t count = (to - from - 1) & (window_records - 1);
-#if defined(__SSE2__)
-    // Record k lies in the range when (k - from - 1) mod 32 < count.
-    const __m128i index_low = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    const __m128i index_high = _mm_add_epi8(index_low, _mm_set1_epi8(16));
-    const __m128i mask = _mm_set1_epi8(window_records - 1);
-    const __m128i start = _mm_set1_epi8(static_cast<char>(from + 1));
-    const __m128i limit = _mm_set1_epi8(static_cast<char>(count));
-    __m128i in_low = _mm_cmplt_epi8(_mm_and_si128(_mm_sub_epi8(index_low, start), mask), limit);
-    __m128i in_high = _mm_cmplt_epi8(_mm_and_si128(_mm_sub_epi8(index_high, start), mask), limit);
-    __m128i low = _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(weights)), in_low);
-    __m128i high = _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(weights + 16)), in_high);
-    __m128i sums = _mm_sad_epu8(_mm_add_epi8(low, high), _mm_setzero_si128());
-    return static_cast<uint32_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
-#else
-    uint32_t sum = 0;
-    for (uint32_t i = 1; i <= count; ++i) {
-        sum += weights[(from + i) & (window_records - 1)];
-    }
-    return sum;
-#endif
-}
 
 QELP_ALWAYS_INLINE void encode_source(rc_encoder_regs& e, int s) {
     uint32_t* counts = run_state.source_counts;
@@ -140,7 +110,7 @@ QELP_ALWAYS_INLINE void encode_one_run(rc_encoder_regs& e, uint8_t c, uint32_t l
         // Window bytes are ordered by the recency of their representatives,
         // newest first; the last run's byte is left out of the total. At the
         // first run r is the newest record itself and all others are above.
-        uint32_t above = weights_between(st.weights, home, newest);
+        uint32_t above = ring_weights_between(st.weights, home, newest);
         rc_encode(e, st.weights[home], above, st.window_total - st.weights[newest]);
         n.source = source_window;
         uint8_t cls = encode_run_length(e, &st.length_models[r.share], length);

@@ -327,4 +327,26 @@ TEST(CoderRunCoder, WholeBlockCallsMatchRunByRunCoding) {
     }
 }
 
+// The encoder's rank sum over the window: the vector form must agree with
+// the record-by-record walk for every pair of records, including the full
+// lap of the first run (from == to), on weights as large as they get.
+TEST(CoderRunCoder, WindowRankSumMatchesTheWalk) {
+    const uint32_t seed = 5;
+    std::mt19937 rng(seed);
+    alignas(16) uint8_t weights[window_records];
+    for (int trial = 0; trial < 50; ++trial) {
+        uint32_t left = 255;
+        for (uint8_t& w : weights) {
+            w = static_cast<uint8_t>(rng() % 3 == 0 ? 0 : rng() % (left / 8 + 1));
+            left -= w;
+        }
+        for (uint32_t from = 0; from < window_records; ++from) {
+            for (uint32_t to = 0; to < window_records; ++to) {
+                ASSERT_EQ(ring_weights_between(weights, from, to), ring_weights_between_loop(weights, from, to))
+                    << "from " << from << " to " << to << " trial " << trial << " seed " << seed;
+            }
+        }
+    }
+}
+
 }  // namespace
