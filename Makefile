@@ -2,14 +2,16 @@
 # only pick the build folder and the flags.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
+# cmake drives make; keep the nested make from announcing every folder.
+QUIET := -- --no-print-directory
 
-.PHONY: all build demo test test-asan test32 bench fuzz clean
+.PHONY: all build demo test test-asan test32 bench fuzz fuzz-smoke clean
 
 all: build
 
 build:
 	@$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-	@$(CMAKE) --build build -j $(JOBS)
+	@$(CMAKE) --build build -j $(JOBS) $(QUIET)
 
 demo: build
 	@bash scripts/demo.sh build
@@ -19,7 +21,7 @@ test: build
 
 test-asan:
 	@$(CMAKE) -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON >/dev/null
-	@$(CMAKE) --build build-asan -j $(JOBS)
+	@$(CMAKE) --build build-asan -j $(JOBS) $(QUIET)
 	@cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure -j $(JOBS)
 
@@ -30,12 +32,18 @@ bench: build
 	@bash bench/bench.sh $(CURDIR)/build
 
 # The whole suite built for 32-bit x86, the formats' home platform.
-test32:
+test32: build
 	@bash scripts/install_m32.sh
 	@$(CMAKE) -S . -B build-m32 -DCMAKE_BUILD_TYPE=Release -DM32=ON >/dev/null
-	@$(CMAKE) --build build-m32 -j $(JOBS)
+	@$(CMAKE) --build build-m32 -j $(JOBS) $(QUIET)
 	@cd build-m32 && ctest --output-on-failure -j $(JOBS)
+	@bash scripts/compare_builds.sh build build-m32
 
 # FUZZ_SECONDS=600 make fuzz for a longer run.
 fuzz:
 	@bash scripts/fuzz.sh
+
+# Every fuzz target for a short while (30 s each unless FUZZ_SECONDS says
+# otherwise), as continuous integration runs them.
+fuzz-smoke:
+	@FUZZ_SECONDS=$${FUZZ_SECONDS:-30} bash scripts/fuzz.sh

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # make bench: builds the corpus (once), installs the peer tools, runs every
-# tool side by side and writes BENCHMARKS.md and bench/ratio_speed.svg.
+# tool side by side and writes BENCHMARKS.md and bench/ratio_speed.png.
 #   bench/bench.sh BUILD_DIR [REPEATS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -32,4 +32,4 @@ if [ ! -d "$corpus/general" ] || [ ! -d "$corpus/audio" ]; then
 fi
 
 exec python3 "$root/bench/run_bench.py" --build "$build" --corpus "$corpus" \
-    --repeats "$repeats" --out "$root/BENCHMARKS.md" --plot "$root/bench/ratio_speed.svg"
+    --repeats "$repeats" --out "$root/BENCHMARKS.md" --plot "$root/bench/ratio_speed.png"

@@ -253,7 +253,7 @@ def write_report(args, tools, files, results, random_times):
              "medians of %d runs (wall time, whole process); peak memory is the largest "
              "resident size seen." % (datetime.date.today().isoformat(), cpu,
                                       os.cpu_count() or 0, platform.platform(), args.repeats),
-             "", "![ratio against speed](bench/ratio_speed.svg)", ""]
+             "", "![ratio against speed](bench/ratio_speed.png)", ""]
 
     lines += ["## Targets", "", "| target | measured | goal | met |", "|---|---|---|---|"]
 
@@ -370,7 +370,7 @@ def write_plot(args, tools, files, results):
         return
     work = tempfile.mkdtemp(prefix="plot-")
     try:
-        script = ["set terminal svg size 1100,450 dynamic font 'sans,11'",
+        script = ["set terminal pngcairo size 1200,500 font 'sans,10'",
                   "set output '%s'" % args.plot,
                   "set multiplot layout 1,2",
                   "set logscale x", "set grid",

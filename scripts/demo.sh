@@ -38,7 +38,11 @@ if [ -x "$build/vlx" ] && [ -x "$build/vlx_demo_wav" ]; then
         "$build/vlx" "$work/demo.orq" "$work/back.wav" -d >/dev/null
         if cmp -s "$work/demo.wav" "$work/back.wav"; then verdict=identical; else verdict=DIFFERENT; fi
         o=$(size "$work/demo.wav"); p=$(size "$work/demo.orq")
-        printf '%-8s %-12s %10d %10d %6s%%  %-8s %s\n' "-c$level" "" "$o" "$p" \
+        case $level in
+            1000) name=fast ;; 2000) name=normal ;; 3000) name=high ;;
+            4000) name="extra high" ;; 5000) name=insane ;; *) name=braindead ;;
+        esac
+        printf '%-8s %-12s %10d %10d %6s%%  %-8s %s\n' "-c$level" "$name" "$o" "$p" \
             "$(awk -v p="$p" -v o="$o" 'BEGIN{printf "%.2f", 100*p/o}')" "$v" "$verdict"
         [ "$verdict" = identical ] && [ "$v" = ok ] || exit 1
     done

@@ -41,15 +41,15 @@ for bin in "$build"/fuzz/fuzz_*; do
     "$bin" "${args[@]}" "${dict[@]}" \
         -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=65536 \
         -artifact_prefix="$findings/" -print_final_stats=1 >"$log" 2>&1
-    execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1)
-    cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*')
-    ft=$(grep -o 'ft: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*')
+    execs=$(grep -ao 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1)
+    cov=$(grep -ao 'cov: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*')
+    ft=$(grep -ao 'ft: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*')
     found=$(find "$findings" -type f | wc -l)
     printf '%-22s %12s %8s %8s %9s\n' "$name" "${execs:-?}" "${cov:-?}" "${ft:-?}" "$found"
     if [ "$found" != 0 ]; then
         status=1
         echo "  findings in $findings (log: $log):" >&2
-        grep -m3 -E 'ERROR|SUMMARY|timeout' "$log" | sed 's/^/    /' >&2
+        grep -a -m3 -E 'ERROR|SUMMARY|timeout' "$log" | sed 's/^/    /' >&2
     fi
 done
 exit $status

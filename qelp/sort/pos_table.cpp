@@ -8,14 +8,14 @@
 void pos_table_init(pos_table* table, uint32_t n) {
     uint32_t chunk_count = (n + pos_chunk_rows - 1) >> pos_chunk_shift;
     if (chunk_count > sort_work.chunk_capacity || sort_work.base == nullptr) {
-        std::free(sort_work.base);
+        sort_release_large(sort_work.base, size_t(sort_work.chunk_capacity) * sizeof(pos_chunk));
         std::free(sort_work.destination);
         std::free(sort_work.source);
         sort_work.base = nullptr;
         sort_work.destination = nullptr;
         sort_work.source = nullptr;
         sort_work.chunk_capacity = 0;
-        sort_work.base = static_cast<pos_chunk*>(sort_allocate(size_t(chunk_count) * sizeof(pos_chunk)));
+        sort_work.base = static_cast<pos_chunk*>(sort_allocate_large(size_t(chunk_count) * sizeof(pos_chunk)));
         sort_work.destination =
             static_cast<pos_chunk**>(sort_allocate(size_t(chunk_count) * sizeof(pos_chunk*)));
         sort_work.source = static_cast<pos_chunk**>(sort_allocate(size_t(chunk_count) * sizeof(pos_chunk*)));

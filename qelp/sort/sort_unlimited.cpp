@@ -27,7 +27,7 @@ void sort_block_unlimited(uint8_t* buffer, uint32_t n, uint32_t* index) {
         return;
     }
     std::reverse(buffer, buffer + n);
-    int32_t* rows = static_cast<int32_t*>(sort_allocate(size_t(n) * sizeof(int32_t)));
+    int32_t* rows = static_cast<int32_t*>(sort_allocate_large(size_t(n) * sizeof(int32_t)));
     suffix_array_build(buffer, static_cast<int32_t>(n), rows);
 
     // Rows come in buckets of their first key byte; the progress digits
@@ -58,5 +58,5 @@ void sort_block_unlimited(uint8_t* buffer, uint32_t n, uint32_t* index) {
     for (uint32_t r = 0; r < n; ++r) {
         buffer[r] = static_cast<uint8_t>(rows[r]);
     }
-    std::free(rows);
+    sort_release_large(rows, size_t(n) * sizeof(int32_t));
 }

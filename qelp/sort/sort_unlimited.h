@@ -17,7 +17,9 @@
 // n >= 1 (the pipeline calls it for n >= 6). With bit 0 of the verbosity set
 // it writes 256 progress digits, '0' + (c mod 10) for byte values c = 0 ..
 // 255, to standard error. Time is linear in n whatever the data. Work
-// memory (4n bytes plus about n / 4) is allocated per call.
+// memory is allocated per call: the 4n-byte row table, plus, while the rows
+// are built, n / 4 bytes of type bits and the name buckets of the suffix
+// sorter's recursion (about 1.3n bytes on random data, little on text).
 // Out of memory: "Error #6503", abort.
 void sort_block_unlimited(uint8_t* buffer, uint32_t n, uint32_t* index);
 

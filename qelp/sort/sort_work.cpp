@@ -3,19 +3,22 @@
 #include <cstdlib>
 
 #include "cli/fail.h"
+#include "sort/pos_table.h"
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 sort_work_areas sort_work = {};
 
 void sort_work_reset() {
-    std::free(sort_work.base);
+    sort_release_large(sort_work.base, size_t(sort_work.chunk_capacity) * sizeof(pos_chunk));
     std::free(sort_work.destination);
     std::free(sort_work.source);
     std::free(sort_work.order4_counts);
     std::free(sort_work.order4_high);
     std::free(sort_work.order4_bytes);
-    std::free(sort_work.group_bits[0]);
-    std::free(sort_work.group_bits[1]);
-    std::free(sort_work.successors);
+    sort_release_large(sort_work.successors, unsort_table_bytes(sort_work.inverse_capacity));
     sort_work = sort_work_areas{};
 }
 
@@ -33,4 +36,61 @@ void* sort_allocate_zeroed(size_t bytes) {
         fail_error(error_alloc);
     }
     return area;
+}
+
+namespace {
+
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+constexpr size_t huge_page = size_t(1) << 21;
+constexpr size_t small_page = 4096;
+
+inline size_t mapped_size(size_t bytes) { return (bytes + small_page - 1) & ~(small_page - 1); }
+#endif
+
+}  // namespace
+
+// The inverses chase successors in random order over a table of 4 bytes a
+// row, and the sorts scatter rows over block-sized areas; with small pages
+// nearly every such access also misses the address cache. Such a table is
+// therefore mapped on a huge-page boundary and its whole huge
+// pages offered to the kernel as such; the tail stays in small pages, so
+// the process takes no more memory than the table needs.
+void* sort_allocate_large(size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (bytes >= huge_page) {
+        const size_t size = mapped_size(bytes);
+        const size_t span = size + huge_page;
+        void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (raw == MAP_FAILED) {
+            fail_error(error_alloc);
+        }
+        const uintptr_t first = reinterpret_cast<uintptr_t>(raw);
+        const uintptr_t start = (first + huge_page - 1) & ~uintptr_t(huge_page - 1);
+        if (start > first) {
+            munmap(raw, start - first);
+        }
+        const uintptr_t end = start + size;
+        if (first + span > end) {
+            munmap(reinterpret_cast<void*>(end), first + span - end);
+        }
+        void* area = reinterpret_cast<void*>(start);
+        // Only a hint: without huge pages the table works the same.
+        madvise(area, size & ~(huge_page - 1), MADV_HUGEPAGE);
+        return area;
+    }
+#endif
+    return sort_allocate(bytes);
+}
+
+void sort_release_large(void* area, size_t bytes) {
+    if (area == nullptr) {
+        return;
+    }
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (bytes >= huge_page) {
+        munmap(area, mapped_size(bytes));
+        return;
+    }
+#endif
+    std::free(area);
 }

@@ -27,8 +27,9 @@ struct sort_work_areas {
     uint8_t* order4_bytes;
     uint32_t order4_capacity;
 
-    // Limited-order inverse: two group bit vectors and the successor table,
-    // sized for `inverse_capacity` rows.
+    // Limited-order inverse: the successor table, sized for
+    // `inverse_capacity` rows (unsort_table_bytes), and the two group bit
+    // vectors of the current block, which live in that table's tail.
     uint8_t* group_bits[2];
     uint32_t* successors;
     uint32_t inverse_capacity;
@@ -40,9 +41,20 @@ extern sort_work_areas sort_work;
 // inverse starts from nothing (tests call it to start clean).
 void sort_work_reset();
 
+// Bytes of the limited-order inverse's successor table for `rows` rows.
+size_t unsort_table_bytes(uint32_t rows);
+
 // malloc / calloc that end the process with "Error #6503" when memory runs
 // out; a request of zero bytes still returns a valid pointer.
 void* sort_allocate(size_t bytes);
 void* sort_allocate_zeroed(size_t bytes);
+
+// For the block-sized tables that are read or written in random order: like
+// sort_allocate, but an area of 2 MB or more is placed so that the kernel
+// may back it with huge pages.
+// Released only through sort_release_large with the same size (null is
+// ignored).
+void* sort_allocate_large(size_t bytes);
+void sort_release_large(void* area, size_t bytes);
 
 #endif

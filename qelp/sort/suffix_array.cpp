@@ -66,8 +66,55 @@ bool same_lms_substring(const Symbol* text, int32_t n, const uint8_t* types, int
     }
 }
 
+// Room a recursion level may borrow for its bucket table and type bits:
+// the part of the caller's suffix array that lies unused while the level
+// runs (between the level's own suffix array and its text).
+struct spare_room {
+    int32_t* entries;
+    size_t count;
+};
+
+// The level's bucket table and type bits, from the spare room where they
+// fit, else allocated.
+struct level_tables {
+    int32_t* bucket;
+    uint8_t* types;
+    bool bucket_owned;
+    bool types_owned;
+
+    level_tables(spare_room room, int32_t n, int32_t alphabet) {
+        const size_t type_bytes = (size_t(n) + 7) / 8;
+        const size_t type_entries = (type_bytes + sizeof(int32_t) - 1) / sizeof(int32_t);
+        bucket_owned = size_t(alphabet) > room.count;
+        if (bucket_owned) {
+            bucket = static_cast<int32_t*>(sort_allocate(size_t(alphabet) * sizeof(int32_t)));
+        } else {
+            bucket = room.entries;
+            room.entries += alphabet;
+            room.count -= size_t(alphabet);
+        }
+        types_owned = type_entries > room.count;
+        if (types_owned) {
+            types = static_cast<uint8_t*>(sort_allocate_zeroed(type_bytes));
+        } else {
+            types = reinterpret_cast<uint8_t*>(room.entries);
+            std::fill(types, types + type_bytes, uint8_t(0));
+        }
+    }
+    ~level_tables() {
+        if (bucket_owned) {
+            std::free(bucket);
+        }
+        if (types_owned) {
+            std::free(types);
+        }
+    }
+    level_tables(const level_tables&) = delete;
+    level_tables& operator=(const level_tables&) = delete;
+};
+
 template <typename Symbol>
-void build(const Symbol* text, int32_t* sa, int32_t n, int32_t alphabet) {
+void build(const Symbol* text, int32_t* sa, int32_t n, int32_t alphabet, spare_room room) {
     if (n == 0) {
         return;
     }
@@ -75,13 +122,14 @@ void build(const Symbol* text, int32_t* sa, int32_t n, int32_t alphabet) {
         sa[0] = 0;
         return;
     }
-    uint8_t* types = static_cast<uint8_t*>(sort_allocate_zeroed((size_t(n) + 7) / 8));
+    level_tables tables(room, n, alphabet);
+    uint8_t* types = tables.types;
     for (int32_t i = n - 2; i >= 0; --i) {
         if (text[i] < text[i + 1] || (text[i] == text[i + 1] && s_type(types, i + 1))) {
             set_s_type(types, i);
         }
     }
-    int32_t* bucket = static_cast<int32_t*>(sort_allocate(size_t(alphabet) * sizeof(int32_t)));
+    int32_t* bucket = tables.bucket;
 
     // Sort the LMS substrings.
     bucket_bounds(text, n, alphabet, bucket, true);
@@ -122,7 +170,10 @@ void build(const Symbol* text, int32_t* sa, int32_t n, int32_t alphabet) {
     // Order the LMS suffixes by their names' string.
     int32_t* reduced = sa + n - lms_count;
     if (names < lms_count) {
-        build<int32_t>(reduced, sa, lms_count, names);
+        // LMS positions are at least two apart, so lms_count <= n / 2 and
+        // the room between the two halves is never negative.
+        spare_room inner{sa + lms_count, size_t(n - 2 * lms_count)};
+        build<int32_t>(reduced, sa, lms_count, names, inner);
     } else {
         for (int32_t i = 0; i < lms_count; ++i) {
             sa[reduced[i]] = i;
@@ -146,13 +197,10 @@ void build(const Symbol* text, int32_t* sa, int32_t n, int32_t alphabet) {
         sa[--bucket[text[position]]] = position;
     }
     induce(text, sa, n, alphabet, types, bucket);
-
-    std::free(bucket);
-    std::free(types);
 }
 
 }  // namespace
 
 void suffix_array_build(const uint8_t* text, int32_t n, int32_t* suffixes) {
-    build<uint8_t>(text, suffixes, n, 256);
+    build<uint8_t>(text, suffixes, n, 256, spare_room{nullptr, 0});
 }

@@ -9,8 +9,10 @@
 // the text ended in a symbol smaller than every byte.
 //
 // `suffixes` receives n entries: suffixes[r] is the start of the r-th
-// smallest suffix. n < 2^31. Temporary memory beyond the n entries is about
-// n / 8 bytes per recursion level plus the name buckets of the levels.
+// smallest suffix. n < 2^31. Temporary memory beyond the n entries: n / 8
+// bytes of type bits at the top level (halving per level) and one bucket
+// table per level, 256 entries at the top and one per distinct name below
+// (at most n / 2 entries).
 // Out of memory: "Error #6503", abort.
 void suffix_array_build(const uint8_t* text, int32_t n, int32_t* suffixes);
 

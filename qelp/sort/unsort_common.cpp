@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "cli/fail.h"
-#include "sort/unsort.h"
+#include "sort/unsort_common.h"
 
 void unsort_bucket_starts(const uint8_t* block, uint32_t n, const uint32_t* counts, uint32_t* starts) {
     // Four interleaved tables keep the count loop from stalling on runs of

@@ -4,6 +4,7 @@
 #include "cli/fail.h"
 #include "sort/sort_work.h"
 #include "sort/unsort.h"
+#include "sort/unsort_common.h"
 #include "stream/byte_io.h"
 
 // Rows that share their k - 1 nearest context bytes (a group of order
@@ -19,30 +20,41 @@ namespace {
 constexpr uint32_t leader_flag = 0x800000;
 constexpr uint32_t leader_mask = 0x7FFFFF;
 constexpr uint32_t row_limit = 8388608;
+constexpr uint32_t byte_shift = 24;
 
 inline bool test_bit(const uint8_t* bits, uint32_t i) { return (bits[i >> 3] >> (i & 7)) & 1; }
 inline void set_bit(uint8_t* bits, uint32_t i) { bits[i >> 3] |= uint8_t(1u << (i & 7)); }
 
 // Room for rows 0 .. n, row n being the spare that an empty last bucket
-// marks.
-inline size_t group_bytes(uint32_t n) { return (size_t(n) + 8) / 8; }
+// marks, in whole 64-bit words so that the passes can read 64 rows at once.
+inline size_t group_bytes(uint32_t n) { return (size_t(n) / 64 + 1) * 8; }
+
+// Rows 64 w .. 64 w + 63 of a bit vector, row 64 w in bit 0.
+inline uint64_t bit_word(const uint8_t* bits, uint32_t w) {
+    const uint8_t* p = bits + size_t(w) * 8;
+    uint64_t word = 0;
+    for (int i = 7; i >= 0; --i) {
+        word = (word << 8) | p[i];
+    }
+    return word;
+}
+
+// The successor table has a tail behind its n row entries. It first holds
+// the two group bit vectors; once the groups are known it holds the
+// counters shared by several rows (see share_counters).
+inline size_t tail_entries(uint32_t n) { return (2 * group_bytes(n) + sizeof(uint32_t) - 1) / sizeof(uint32_t); }
 
 void prepare_areas(uint32_t n) {
     if (sort_work.successors == nullptr || sort_work.inverse_capacity < n) {
-        std::free(sort_work.successors);
-        std::free(sort_work.group_bits[0]);
-        std::free(sort_work.group_bits[1]);
+        sort_release_large(sort_work.successors, unsort_table_bytes(sort_work.inverse_capacity));
         sort_work.successors = nullptr;
-        sort_work.group_bits[0] = nullptr;
-        sort_work.group_bits[1] = nullptr;
         sort_work.inverse_capacity = 0;
-        sort_work.successors = static_cast<uint32_t*>(sort_allocate(size_t(n) * sizeof(uint32_t)));
-        sort_work.group_bits[0] = static_cast<uint8_t*>(sort_allocate(group_bytes(n)));
-        sort_work.group_bits[1] = static_cast<uint8_t*>(sort_allocate(group_bytes(n)));
+        sort_work.successors = static_cast<uint32_t*>(sort_allocate_large(unsort_table_bytes(n)));
         sort_work.inverse_capacity = n;
     }
-    std::memset(sort_work.group_bits[0], 0, group_bytes(n));
-    std::memset(sort_work.group_bits[1], 0, group_bytes(n));
+    sort_work.group_bits[0] = reinterpret_cast<uint8_t*>(sort_work.successors + n);
+    sort_work.group_bits[1] = sort_work.group_bits[0] + group_bytes(n);
+    std::memset(sort_work.group_bits[0], 0, 2 * group_bytes(n));
 }
 
 // Groups of order 2: the rows of bucket b, in order, send their successors
@@ -64,40 +76,46 @@ uint32_t order2_groups(uint8_t* bits, const uint8_t* block, const uint32_t* star
         }
     }
     uint32_t groups = 0;
-    for (size_t i = 0; i < group_bytes(n); ++i) {
-        groups += static_cast<uint32_t>(__builtin_popcount(bits[i]));
+    for (uint32_t w = 0; w < group_bytes(n) / 8; ++w) {
+        groups += static_cast<uint32_t>(__builtin_popcountll(bit_word(bits, w)));
     }
     return groups - (test_bit(bits, n) ? 1 : 0);
 }
 
+// Entries carry the row's own byte in their top 8 bits, so that the step
+// which lands on a row also reads what it emits: the walk misses the cache
+// once per step for the entry, plus once more where a row defers to its
+// group's leader (usually a near neighbour).
 template <bool to_memory>
-uint32_t walk(const uint8_t* block, uint8_t* destination, uint32_t n, uint32_t index, uint32_t* successors) {
+uint32_t walk(uint8_t* destination, uint32_t n, uint32_t index, uint32_t* successors) {
     uint32_t j = index;
+    uint32_t entry = successors[j];
     for (uint32_t i = 0; i < n; ++i) {
-        uint32_t entry = successors[j];
-        if (entry & leader_flag) {
-            uint32_t leader = entry & leader_mask;
-            j = successors[leader]++;
-        } else {
-            successors[j] = entry + 1;
-            j = entry;
-        }
+        // A row's own entry is its counter unless it points at its
+        // group's leader, whose entry is the shared one.
+        uint32_t counter = (entry & leader_flag) ? (entry & leader_mask) : j;
+        uint32_t value = successors[counter];
+        successors[counter] = value + 1;
+        j = value & leader_mask;
         // A damaged block can drive a counter past its group; stop before
-        // it leaves the table.
+        // it leaves the table. Counters therefore never reach bit 23.
         if (j >= n) {
             fail_error(error_inconsistent);
         }
+        entry = successors[j];
         if (to_memory) {
-            destination[i] = block[j];
+            destination[i] = static_cast<uint8_t>(entry >> byte_shift);
         } else {
-            io_put_byte(block[j]);
+            io_put_byte(static_cast<uint8_t>(entry >> byte_shift));
         }
     }
     return j;
 }
 
-}  // namespace
-
+// Refines the groups of order m marked in `from` into groups of order m + 1
+// by adding their first rows to `to`, which already marks only starts of
+// groups of order m + 1 or coarser. Returns the number of groups of order
+// m + 1.
 uint32_t refine_groups(const uint8_t* from, uint8_t* to, const uint8_t* block, const uint32_t* starts,
                        uint32_t n) {
     uint32_t next[256];
@@ -106,46 +124,98 @@ uint32_t refine_groups(const uint8_t* from, uint8_t* to, const uint8_t* block, c
         next[c] = starts[c];
         last[c] = UINT32_MAX;
     }
+    // Branch-free: on data with many small groups the tests below would be
+    // mispredicted about every other row.
     uint32_t group = 0;
     uint32_t groups = 0;
-    for (uint32_t r = 0; r < n; ++r) {
-        if (test_bit(from, r)) {
-            group = r;
-        }
-        uint32_t x = block[r];
-        if (last[x] != group) {
+    for (uint32_t first = 0; first < n; first += 64) {
+        uint64_t starts_here = bit_word(from, first >> 6);
+        const uint32_t end = n - first < 64 ? n : first + 64;
+        for (uint32_t r = first; r < end; ++r, starts_here >>= 1) {
+            group = (starts_here & 1) ? r : group;
+            uint32_t x = block[r];
+            uint32_t target = next[x]++;
+            uint32_t starts_group = last[x] != group;
             last[x] = group;
-            set_bit(to, next[x]);
-            ++groups;
+            to[target >> 3] |= uint8_t(starts_group << (target & 7));
+            groups += starts_group;
         }
-        ++next[x];
     }
     return groups;
 }
 
+// For the groups marked in `bits`: the first row of a group holding byte x
+// gets the first row of its successor group (a row number); every later row
+// of the group holding x gets that first row's number with bit 23 set.
+// Bits 24 .. 31 of every entry hold the row's byte x.
 void build_successors(const uint8_t* bits, uint32_t* successors, const uint8_t* block,
                       const uint32_t* starts, uint32_t n) {
     uint32_t next[256];
     uint32_t leader[256];  // first row of the current group holding x, plus 1
+    uint64_t starts_here = 0;
     for (uint32_t c = 0; c < 256; ++c) {
         next[c] = starts[c];
         leader[c] = 0;
     }
     uint32_t group = 0;
     for (uint32_t r = 0; r < n; ++r) {
-        if (test_bit(bits, r)) {
-            group = r;
+        if ((r & 63) == 0) {
+            starts_here = bit_word(bits, r >> 6);
         }
+        group = (starts_here & 1) ? r : group;
+        starts_here >>= 1;
         uint32_t x = block[r];
         if (leader[x] <= group) {
-            successors[r] = next[x];
+            successors[r] = next[x] | (x << byte_shift);
             leader[x] = r + 1;
         } else {
-            successors[r] = (leader[x] - 1) | leader_flag;
+            successors[r] = (leader[x] - 1) | leader_flag | (x << byte_shift);
         }
         ++next[x];
     }
 }
+
+// Rows whose group holds their byte more than once defer to a leader, the
+// first such row, whose entry is their shared counter. The walk reaches a
+// leader from anywhere in the block, so on most steps that is a second
+// miss in a table of 4 bytes a row. This moves the shared counters, in row
+// order while room lasts, into the table's tail, whose few entries stay in
+// the cache: the leader and every row that deferred to it then name the
+// tail entry (n + i) instead, which the walk addresses the same way.
+// The group bits in the tail must no longer be needed.
+void share_counters(uint32_t* successors, uint32_t n) {
+    size_t room = tail_entries(n);
+    // Tail entries are named by n + i in 23 bits.
+    if (room > size_t(leader_mask) + 1 - n) {
+        room = size_t(leader_mask) + 1 - n;
+    }
+    uint32_t* const tail = successors + n;
+    uint32_t used = 0;
+    for (uint32_t r = 0; r < n; ++r) {
+        const uint32_t entry = successors[r];
+        if ((entry & leader_flag) == 0) {
+            continue;
+        }
+        const uint32_t leader = entry & leader_mask;
+        uint32_t own = successors[leader];
+        if ((own & leader_flag) == 0) {
+            // The leader's first follower: move its counter if room is left.
+            if (used == room) {
+                continue;
+            }
+            tail[used] = own & ~(0xFFu << byte_shift);
+            own = (own & (0xFFu << byte_shift)) | leader_flag | (n + used);
+            successors[leader] = own;
+            ++used;
+        }
+        // The leader (a row number) or its moved counter (n + i).
+        successors[r] = (entry & ~leader_mask) | (own & leader_mask);
+    }
+}
+
+}  // namespace
+
+size_t unsort_table_bytes(uint32_t rows) { return (size_t(rows) + tail_entries(rows)) * sizeof(uint32_t); }
 
 void unsort_block(const uint8_t* block, uint8_t* destination, uint32_t n, uint32_t index,
                   const uint32_t* counts, uint32_t order) {
@@ -177,8 +247,9 @@ void unsort_block(const uint8_t* block, uint8_t* destination, uint32_t n, uint32
 
     uint32_t* successors = sort_work.successors;
     build_successors(first, successors, block, starts, n);
-    uint32_t end = destination != nullptr ? walk<true>(block, destination, n, index, successors)
-                                          : walk<false>(block, nullptr, n, index, successors);
+    share_counters(successors, n);
+    uint32_t end = destination != nullptr ? walk<true>(destination, n, index, successors)
+                                          : walk<false>(nullptr, n, index, successors);
     if (end != index) {
         fail_error(error_inconsistent);
     }

@@ -3,14 +3,54 @@
 #include "cli/fail.h"
 #include "sort/sort_work.h"
 #include "sort/unsort.h"
+#include "sort/unsort_common.h"
 #include "stream/byte_io.h"
 
 // Every key is distinct, so row r's successor is simply the next unused row
 // of bucket T[r], taken in row order, except that the index row (the whole
 // block) comes first in its bucket: its successor is the one-byte prefix
 // B[0], the smallest key there.
+//
+// The walk is a chain of dependent reads scattered over the table, so its
+// time is that of the cache misses. Rows of blocks below 2^24 bytes (every
+// block a stream can hold) fit in 24 bits, which leaves the top byte of an
+// entry for the row's own byte: one miss per step instead of two.
 
 namespace {
+
+constexpr uint32_t packed_limit = 1u << 24;
+constexpr uint32_t row_mask = packed_limit - 1;
+
+template <bool packed>
+void build_successors(const uint8_t* block, uint32_t n, uint32_t index, uint32_t* next, uint32_t* successors) {
+    auto entry = [&](uint32_t r) {
+        uint32_t x = block[r];
+        uint32_t row = next[x]++;
+        successors[r] = packed ? (row | (x << 24)) : row;
+    };
+    entry(index);
+    for (uint32_t r = 0; r < index; ++r) {
+        entry(r);
+    }
+    for (uint32_t r = index + 1; r < n; ++r) {
+        entry(r);
+    }
+}
+
+template <bool to_memory>
+uint32_t walk_packed(uint8_t* destination, uint32_t n, uint32_t index, const uint32_t* successors) {
+    uint32_t j = index;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t entry = successors[j];
+        if (to_memory) {
+            destination[i] = static_cast<uint8_t>(entry >> 24);
+        } else {
+            io_put_byte(static_cast<uint8_t>(entry >> 24));
+        }
+        j = entry & row_mask;
+    }
+    return j;
+}
 
 template <bool to_memory>
 uint32_t walk(const uint8_t* block, uint8_t* destination, uint32_t n, uint32_t index,
@@ -41,16 +81,18 @@ void unsort_block_unlimited(const uint8_t* block, uint8_t* destination, uint32_t
     unsort_bucket_starts(block, n, counts, next);
 
     // With counts that match T every entry stays below n.
-    uint32_t* successors = static_cast<uint32_t*>(sort_allocate(size_t(n) * sizeof(uint32_t)));
-    successors[index] = next[block[index]]++;
-    for (uint32_t r = 0; r < n; ++r) {
-        if (r != index) {
-            successors[r] = next[block[r]]++;
-        }
+    uint32_t* successors = static_cast<uint32_t*>(sort_allocate_large(size_t(n) * sizeof(uint32_t)));
+    uint32_t end = 0;
+    if (n <= packed_limit) {
+        build_successors<true>(block, n, index, next, successors);
+        end = destination != nullptr ? walk_packed<true>(destination, n, index, successors)
+                                     : walk_packed<false>(nullptr, n, index, successors);
+    } else {
+        build_successors<false>(block, n, index, next, successors);
+        end = destination != nullptr ? walk<true>(block, destination, n, index, successors)
+                                     : walk<false>(block, nullptr, n, index, successors);
     }
-    uint32_t end = destination != nullptr ? walk<true>(block, destination, n, index, successors)
-                                          : walk<false>(block, nullptr, n, index, successors);
-    std::free(successors);
+    sort_release_large(successors, size_t(n) * sizeof(uint32_t));
     if (end != index) {
         fail_error(error_inconsistent);
     }

@@ -21,7 +21,17 @@ constexpr uint32_t limited_order_block_limit = 0x800000;
 
 const char* const corrupt_message = "input file corrupt";
 
+// The second buffer of a record-mode block lives at file scope, like the
+// driver's block buffer: an inconsistent block ends the process from inside
+// the inverse, which must leave it reachable rather than leaked.
+uint8_t* restored_block = nullptr;
+
 }  // namespace
+
+void pipeline_release_buffers() {
+    std::free(restored_block);
+    restored_block = nullptr;
+}
 
 void compress_block(uint32_t written, uint32_t n, uint8_t* buffer) {
     if (settings_progress()) {
@@ -116,7 +126,9 @@ void decompress_block(uint32_t n, uint8_t* buffer) {
         return;
     }
 
-    uint8_t* restored = static_cast<uint8_t*>(std::malloc(n));
+    pipeline_release_buffers();
+    restored_block = static_cast<uint8_t*>(std::malloc(n));
+    uint8_t* restored = restored_block;
     if (!restored) {
         fail("memory allocation failure");
     }
@@ -129,7 +141,7 @@ void decompress_block(uint32_t n, uint8_t* buffer) {
         delta_decode(restored, n);
     }
     join_records(restored, buffer, n, record_size);
-    std::free(restored);
+    pipeline_release_buffers();
     // A failed write ends the process in the output layer.
     io_write(buffer, n);
 }

@@ -122,6 +122,30 @@ void BM_PredictorCompress(benchmark::State& state, int32_t level) {
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
+// One channel back through the whole current predictor: the residuals of
+// the signal are made once, outside the timing.
+void BM_PredictorDecompress(benchmark::State& state, int32_t level) {
+    CPredictorCompressNormal compressor(level);
+    const std::vector<int32_t>& signal = Signal();
+    std::vector<int32_t> residuals(signal.size());
+    for (size_t i = 0; i < signal.size(); i++) residuals[i] = compressor.CompressValue(signal[i], 0);
+    std::unique_ptr<CPredictorDecompress3950toCurrent> decompressor(
+        new CPredictorDecompress3950toCurrent(level));
+    size_t i = 0;
+    for (auto _ : state) {
+        const int32_t value = decompressor->DecompressValue(residuals[i], 0);
+        if (value != signal[i]) {
+            state.SkipWithError("predictor round trip failed");
+            return;
+        }
+        if (++i == signal.size()) {
+            i = 0;
+            decompressor->Flush();
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
 int Register() {
     for (int32_t order : {16, 256, 1024}) {
         for (const Variant& v : kVariants) {
@@ -141,6 +165,11 @@ int Register() {
     for (int32_t level = 1000; level <= 6000; level += 1000) {
         benchmark::RegisterBenchmark(("PredictorCompress/level:" + std::to_string(level)).c_str(),
                                      BM_PredictorCompress, level)
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true);
+        benchmark::RegisterBenchmark(
+            ("PredictorDecompress/level:" + std::to_string(level)).c_str(),
+            BM_PredictorDecompress, level)
             ->Repetitions(5)
             ->ReportAggregatesOnly(true);
     }

@@ -22,33 +22,63 @@ int32_t CBitArray::WriteWords(uint32_t count) {
 int32_t CBitArray::EncodeRawWord(uint32_t value) {
     const int32_t room = MakeRoom();
     if (room != ERROR_SUCCESS) return room;
-    const uint32_t word = m_bitIndex >> 5;
-    const uint32_t shift = m_bitIndex & 31u;
+    const uint32_t word = m_coder.bitIndex >> 5;
+    const uint32_t shift = m_coder.bitIndex & 31u;
     m_words[word] |= value >> shift;
     if (shift != 0) m_words[word + 1] |= value << (32u - shift);
-    m_bitIndex += 32;
+    m_coder.bitIndex += 32;
     return ERROR_SUCCESS;
+}
+
+void CBitArray::ShiftOneByte() {
+    Coder& c = m_coder;
+    if (c.low < 0x7F800000u) {
+        Settle(c.pendingByte, false);
+        c.pendingByte = c.low >> RANGE_SHIFT_BITS;
+    } else if (c.low & RANGE_TOP_VALUE) {
+        Settle(c.pendingByte + 1u, true);
+        c.pendingByte = (c.low >> RANGE_SHIFT_BITS) & 0xFFu;
+    } else {
+        ++c.carryCount;
+    }
+    c.range <<= 8;
+    c.low = (c.low << 8) & 0x7FFFFF00u;
+}
+
+void CBitArray::ShiftSettlingRun() {
+    ShiftOneByte();
+    if (m_coder.bitIndex <= FLUSH_BITS) return;
+    // The run filled the window: hand the complete words over now, so the
+    // rest of the value has its margin. A failure is reported with the
+    // next result; the window is emptied either way.
+    const uint32_t whole = m_coder.bitIndex >> 5;
+    const int32_t result = WriteWords(whole);
+    if (result != ERROR_SUCCESS && m_deferredError == ERROR_SUCCESS) m_deferredError = result;
+    const bool partial = (m_coder.bitIndex & 31u) != 0;
+    m_words[0] = partial ? m_words[whole] : 0u;
+    std::memset(m_words.get() + 1, 0, whole * 4u);
+    m_coder.bitIndex &= 31u;
 }
 
 void CBitArray::BeginRangeEncoding() {
     AlignToByte();
-    m_low = 0;
-    m_range = RANGE_TOP_VALUE;
-    m_pendingByte = 0;
-    m_carryCount = 0;
+    m_coder.low = 0;
+    m_coder.range = RANGE_TOP_VALUE;
+    m_coder.pendingByte = 0;
+    m_coder.carryCount = 0;
 }
 
 void CBitArray::EndRangeEncoding() {
-    Normalize();
-    const uint32_t top = (m_low >> RANGE_SHIFT_BITS) + 1u;
+    while (m_coder.range <= RANGE_BOTTOM_VALUE) ShiftOneByte();
+    const uint32_t top = (m_coder.low >> RANGE_SHIFT_BITS) + 1u;
     if (top > 0xFFu) {
-        Settle(m_pendingByte + 1u, true);
+        Settle(m_coder.pendingByte + 1u, true);
     } else {
-        Settle(m_pendingByte, false);
+        Settle(m_coder.pendingByte, false);
     }
     // The last byte and the three zero bytes behind it go through the same
     // guarded path as a run of three.
-    m_carryCount = 3;
+    m_coder.carryCount = 3;
     Settle(top, true);
 }
 
@@ -56,17 +86,17 @@ void CBitArray::EndRangeEncoding() {
 // every time the window fills it is written whole. Range-coded bytes are
 // byte-aligned, so a full window holds only complete words.
 void CBitArray::SettleThroughFile(uint32_t first, bool carry) {
-    uint32_t count = m_carryCount;
-    m_carryCount = 0;
+    uint32_t count = m_coder.carryCount;
+    m_coder.carryCount = 0;
     uint32_t byte = first;
     for (;;) {
-        if (m_bitIndex >= BUFFER_BITS) {
+        if (m_coder.bitIndex >= BUFFER_BITS) {
             const int32_t result = WriteWords(BUFFER_WORDS);
             if (result != ERROR_SUCCESS && m_deferredError == ERROR_SUCCESS) {
                 m_deferredError = result;
             }
             std::memset(m_words.get(), 0, BUFFER_BYTES);
-            m_bitIndex = 0;
+            m_coder.bitIndex = 0;
         }
         PutByte(byte);
         if (count == 0) break;
@@ -81,21 +111,21 @@ int32_t CBitArray::WriteOut(bool final) {
         m_deferredError = ERROR_SUCCESS;
         return error;
     }
-    const uint32_t whole = m_bitIndex >> 5;
+    const uint32_t whole = m_coder.bitIndex >> 5;
     if (final) {
         const int32_t result = WriteWords(whole + 1u);
         if (result != ERROR_SUCCESS) return result;
         std::memset(m_words.get(), 0, (whole + 1u) * 4u);
-        m_bitIndex = 0;
+        m_coder.bitIndex = 0;
         return ERROR_SUCCESS;
     }
     const int32_t result = WriteWords(whole);
     if (result != ERROR_SUCCESS) return result;
     if (whole != 0) {
-        const bool partial = (m_bitIndex & 31u) != 0;
+        const bool partial = (m_coder.bitIndex & 31u) != 0;
         m_words[0] = partial ? m_words[whole] : 0u;
         std::memset(m_words.get() + 1, 0, whole * 4u);
-        m_bitIndex &= 31u;
+        m_coder.bitIndex &= 31u;
     }
     return ERROR_SUCCESS;
 }

@@ -50,10 +50,22 @@ public:
     // Range-codes one residual and advances `state`. Returns 0, the file's
     // write error, or ERROR_BAD_PARAMETER for |value| >= 2^30. Only valid
     // between BeginRangeEncoding and EndRangeEncoding.
-    inline int32_t EncodeResidual(int32_t value, ResidualState& state);
+    int32_t EncodeResidual(int32_t value, ResidualState& state) {
+        return EncodeInterleaved<1>(&value, 1, &state);
+    }
+
+    // The same as EncodeResidual on values[0], values[1], ... in turn, the
+    // i-th value coded with states[i % Channels] (Channels 1 or 2), but with
+    // the coder kept in registers for the whole run. Stops at the first
+    // failing value and returns its error; the values before it are coded.
+    template <unsigned Channels>
+    inline int32_t EncodeInterleaved(const int32_t* values, uint32_t count,
+                                     ResidualState* states);
+
+    class Session;
 
     // Rounds the bit index up to a whole byte.
-    void AlignToByte() { m_bitIndex = (m_bitIndex + 7u) & ~7u; }
+    void AlignToByte() { m_coder.bitIndex = (m_coder.bitIndex + 7u) & ~7u; }
 
     // k = 10, kSum = 16384.
     void ResetState(ResidualState& state) { ResetResidualState(state); }
@@ -73,27 +85,38 @@ public:
 
     // Pending bits in the window; with the file's Tell it locates the next
     // bit in the file (Tell + GetBitIndex() / 8 once aligned).
-    uint32_t GetBitIndex() const { return m_bitIndex; }
+    uint32_t GetBitIndex() const { return m_coder.bitIndex; }
 
 private:
+    // Write position and range encoder state, kept in locals by the coding
+    // loop and stored back whenever it leaves for a rare path.
+    struct Coder {
+        uint32_t bitIndex;
+        uint32_t low;
+        uint32_t range;
+        uint32_t carryCount;  // 0xFF bytes held back behind pendingByte
+        uint32_t pendingByte;
+    };
+
+    // Stream byte p of the window sits at byte p ^ 3 of its little-endian
+    // words.
+    uint8_t* WindowBytes() { return reinterpret_cast<uint8_t*>(m_words.get()); }
+
     inline int32_t MakeRoom();
     inline void PutByte(uint32_t byte);
     inline void Settle(uint32_t first, bool carry);
     void SettleThroughFile(uint32_t first, bool carry);
     int32_t WriteWords(uint32_t count);
-    inline void Normalize();
-    inline void EncodeSymbol(uint32_t symbol);
-    inline void EncodeBits(uint32_t value, uint32_t bits);
+    void ShiftOneByte();
+    // One shift of the member coder that settles a held-back run; keeps
+    // the window able to take the rest of a value.
+    void ShiftSettlingRun();
 
     // BUFFER_WORDS words plus one zero word, so a full window can still be
     // written out with its padding word.
     std::unique_ptr<uint32_t[]> m_words;
     CIO* m_file;
-    uint32_t m_bitIndex = 0;
-    uint32_t m_low = 0;
-    uint32_t m_range = 0;
-    uint32_t m_carryCount = 0;
-    uint8_t m_pendingByte = 0;
+    Coder m_coder = {0, 0, 0, 0, 0};
     // A write failure met while settling a long held-back run in the middle
     // of a value; reported by the next call that returns a result.
     int32_t m_deferredError = ERROR_SUCCESS;
@@ -102,7 +125,7 @@ private:
 // ---- hot paths, inline ----------------------------------------------------
 
 inline int32_t CBitArray::MakeRoom() {
-    if (m_bitIndex > FLUSH_BITS || m_deferredError != ERROR_SUCCESS) {
+    if (m_coder.bitIndex > FLUSH_BITS || m_deferredError != ERROR_SUCCESS) {
         const int32_t error = m_deferredError;
         m_deferredError = ERROR_SUCCESS;
         if (error != ERROR_SUCCESS) return error;
@@ -114,16 +137,16 @@ inline int32_t CBitArray::MakeRoom() {
 // Bytes land on byte boundaries; the window is zero past the bit index, so
 // OR-ing is enough.
 inline void CBitArray::PutByte(uint32_t byte) {
-    m_words[m_bitIndex >> 5] |= (byte & 0xFFu) << (24u - (m_bitIndex & 31u));
-    m_bitIndex += 8;
+    m_words[m_coder.bitIndex >> 5] |= (byte & 0xFFu) << (24u - (m_coder.bitIndex & 31u));
+    m_coder.bitIndex += 8;
 }
 
 // Emits the held-back byte and the run of carryCount bytes behind it:
 // 0xFF each without a carry, 0x00 each with one (first already has the
 // carry added). Zero bytes only move the index.
 inline void CBitArray::Settle(uint32_t first, bool carry) {
-    const uint32_t count = m_carryCount;
-    const uint32_t room = BUFFER_BYTES - (m_bitIndex >> 3);
+    const uint32_t count = m_coder.carryCount;
+    const uint32_t room = BUFFER_BYTES - (m_coder.bitIndex >> 3);
     if (count >= room) {
         SettleThroughFile(first, carry);
         return;
@@ -131,75 +154,170 @@ inline void CBitArray::Settle(uint32_t first, bool carry) {
     PutByte(first);
     if (count != 0) {
         if (carry) {
-            m_bitIndex += 8u * count;
+            m_coder.bitIndex += 8u * count;
         } else {
             for (uint32_t i = 0; i < count; ++i) PutByte(0xFFu);
         }
-        m_carryCount = 0;
+        m_coder.carryCount = 0;
     }
 }
 
-inline void CBitArray::Normalize() {
-    while (m_range <= RANGE_BOTTOM_VALUE) {
-        if (m_low < 0x7F800000u) {
-            Settle(m_pendingByte, false);
-            m_pendingByte = static_cast<uint8_t>(m_low >> RANGE_SHIFT_BITS);
-        } else if (m_low & RANGE_TOP_VALUE) {
-            Settle(m_pendingByte + 1u, true);
-            m_pendingByte = static_cast<uint8_t>(m_low >> RANGE_SHIFT_BITS);
-        } else {
-            ++m_carryCount;
+// The range encoder's registers as locals of a coding loop: construction
+// loads them from the writer, Encode is EncodeResidual on them, and Store
+// puts them back; between the two nothing else may use the writer. A loop
+// that holds one can interleave other work (the predictors) with the
+// coding and still keep the coder out of memory.
+//
+// Per value: fold, update the state, code the overflow symbol (or the
+// escape and the bit count), then the remainder in steps of at most 16
+// bits. Before every step the coder shifts out bytes while range <= 2^23;
+// a shift settles the held-back byte (plus the carry in bit 31 of low)
+// unless low's top byte is 0xFF, which joins the held-back run. The common
+// shift - nothing held back behind the pending byte - is done in
+// registers; a run goes through the member coder. The window keeps a
+// 16-byte margin at the start of each value, enough for the at most ten
+// shifts of one value.
+class CBitArray::Session {
+public:
+    explicit Session(CBitArray& writer) : m_writer(writer), m_bytes(writer.WindowBytes()) { Reload(); }
+
+    void Store() {
+        m_writer.m_coder.bitIndex = m_pos << 3;
+        m_writer.m_coder.low = m_low;
+        m_writer.m_coder.range = m_range;
+        m_writer.m_coder.pendingByte = m_pending;
+        m_writer.m_coder.carryCount = m_run;
+    }
+
+    // Codes one value with the channel state {k, kSum}. Returns 0, or the
+    // error of EncodeResidual with nothing coded and the state untouched.
+    __attribute__((always_inline)) inline int32_t Encode(int32_t value, uint32_t& k, uint32_t& kSum) {
+        if (m_pos >= m_limit) {
+            const int32_t room = MakeRoom();
+            if (room != ERROR_SUCCESS) return room;
         }
-        m_range <<= 8;
-        m_low = (m_low << 8) & 0x7FFFFF00u;
-    }
-}
+        if (!ResidualInRange(value)) return ERROR_BAD_PARAMETER;
+        const uint32_t n = FoldResidual(value);
+        uint32_t pivotBits = k ? k - 1u : 0u;
 
-inline void CBitArray::EncodeSymbol(uint32_t symbol) {
-    Normalize();
-    const uint32_t r = m_range >> OVERFLOW_TOTAL_BITS;
-    m_low += OverflowCumulative[symbol] * r;
-    m_range = r * OverflowFrequency[symbol];
-}
+        // UpdateResidualState, on the caller's locals.
+        const uint32_t sum = kSum + ((n + 1u) >> 1) - ((kSum + 16u) >> 5);
+        kSum = sum;
+        if (sum < KSumThreshold[k]) {
+            --k;
+        } else if (k < RESIDUAL_MAX_K && sum >= KSumThreshold[k + 1]) {
+            ++k;
+        }
 
-// `bits` is 1..16 (a 0-bit step would only normalise, which the next step
-// or the flush does anyway with the same result).
-inline void CBitArray::EncodeBits(uint32_t value, uint32_t bits) {
-    Normalize();
-    m_range >>= bits;
-    m_low += value * m_range;
-}
-
-inline int32_t CBitArray::EncodeResidual(int32_t value, ResidualState& state) {
-    const int32_t room = MakeRoom();
-    if (room != ERROR_SUCCESS) return room;
-    if (!ResidualInRange(value)) return ERROR_BAD_PARAMETER;
-
-    const uint32_t n = FoldResidual(value);
-    uint32_t pivotBits = ResidualPivotBits(state);
-    UpdateResidualState(state, n);
-
-    uint32_t remainder;
-    const uint32_t overflow = n >> pivotBits;
-    if (overflow < OVERFLOW_ESCAPE) {
-        EncodeSymbol(overflow);
-        remainder = n & ((1u << pivotBits) - 1u);
-    } else {
-        EncodeSymbol(OVERFLOW_ESCAPE);
-        // n > 62 here, so it has at least 6 significant bits.
-        const uint32_t bitCount = 32u - static_cast<uint32_t>(__builtin_clz(n));
-        EncodeBits(bitCount, 5);
-        pivotBits = bitCount;
-        remainder = n;
+        uint32_t remainder;
+        uint32_t symbol = n >> pivotBits;
+        if (symbol < OVERFLOW_ESCAPE) {
+            remainder = n & ((1u << pivotBits) - 1u);
+        } else {
+            symbol = OVERFLOW_ESCAPE;
+            remainder = n;
+        }
+        Normalize();
+        const uint32_t r = m_range >> OVERFLOW_TOTAL_BITS;
+        m_low += OverflowCumulative[symbol] * r;
+        m_range = r * OverflowFrequency[symbol];
+        if (symbol == OVERFLOW_ESCAPE) {
+            // n > 62 here, so it has at least 6 significant bits.
+            pivotBits = 32u - static_cast<uint32_t>(__builtin_clz(n));
+            EncodeBits(pivotBits, 5);
+        }
+        if (pivotBits > 16) {
+            EncodeBits(remainder & 0xFFFFu, 16);
+            EncodeBits(remainder >> 16, pivotBits - 16);
+        } else if (pivotBits != 0) {
+            EncodeBits(remainder, pivotBits);
+        }
+        return ERROR_SUCCESS;
     }
 
-    if (pivotBits > 16) {
-        EncodeBits(remainder & 0xFFFFu, 16);
-        EncodeBits(remainder >> 16, pivotBits - 16);
-    } else if (pivotBits != 0) {
-        EncodeBits(remainder, pivotBits);
+private:
+    void Reload() {
+        const CBitArray::Coder& c = m_writer.m_coder;
+        m_limit = m_writer.m_deferredError == ERROR_SUCCESS ? FLUSH_BITS / 8u + 1u : 0u;
+        m_pos = c.bitIndex >> 3;
+        m_low = c.low;
+        m_range = c.range;
+        m_pending = c.pendingByte;
+        m_run = c.carryCount;
     }
-    return ERROR_SUCCESS;
+
+    __attribute__((noinline)) int32_t MakeRoom() {
+        Store();
+        const int32_t result = m_writer.MakeRoom();
+        Reload();
+        return result;
+    }
+
+    __attribute__((noinline)) void ShiftSettlingRun() {
+        Store();
+        m_writer.ShiftSettlingRun();
+        Reload();
+    }
+
+    __attribute__((always_inline)) void Normalize() {
+        while (m_range <= RANGE_BOTTOM_VALUE) {
+            if (m_low - 0x7F800000u < 0x00800000u) {
+                ++m_run;  // top byte 0xFF: wait for the carry to be known
+            } else if (m_run == 0) {
+                m_bytes[m_pos ^ 3u] = static_cast<uint8_t>(m_pending + (m_low >> 31));
+                ++m_pos;
+                m_pending = (m_low >> RANGE_SHIFT_BITS) & 0xFFu;
+            } else {
+                ShiftSettlingRun();
+                continue;
+            }
+            m_range <<= 8;
+            m_low = (m_low << 8) & 0x7FFFFF00u;
+        }
+    }
+
+    // `bits` is 1..16 (a 0-bit step would only normalise, which the next
+    // step or the flush does anyway with the same result).
+    __attribute__((always_inline)) void EncodeBits(uint32_t value, uint32_t bits) {
+        Normalize();
+        m_range >>= bits;
+        m_low += value * m_range;
+    }
+
+    CBitArray& m_writer;
+    uint8_t* const m_bytes;
+    // A value starts only below this byte position; 0 while a failure
+    // waits to be reported, so that the next value reports it.
+    uint32_t m_limit;
+    uint32_t m_pos;
+    uint32_t m_low;
+    uint32_t m_range;
+    uint32_t m_pending;
+    uint32_t m_run;
+};
+
+template <unsigned Channels>
+inline int32_t CBitArray::EncodeInterleaved(const int32_t* values, uint32_t count,
+                                            ResidualState* states) {
+    static_assert(Channels == 1 || Channels == 2, "one or two interleaved channels");
+    Session session(*this);
+    uint32_t k0 = states[0].k, kSum0 = states[0].kSum;
+    uint32_t k1 = states[Channels - 1].k, kSum1 = states[Channels - 1].kSum;
+    int32_t result = ERROR_SUCCESS;
+    uint32_t i = 0;
+    if (Channels == 2) {
+        for (; i + 1 < count && result == ERROR_SUCCESS; i += 2) {
+            result = session.Encode(values[i], k0, kSum0);
+            if (result == ERROR_SUCCESS) result = session.Encode(values[i + 1], k1, kSum1);
+        }
+    }
+    for (; i < count && result == ERROR_SUCCESS; ++i) result = session.Encode(values[i], k0, kSum0);
+    session.Store();
+    states[0].k = k0;
+    states[0].kSum = kSum0;
+    states[Channels - 1].k = Channels == 2 ? k1 : k0;
+    states[Channels - 1].kSum = Channels == 2 ? kSum1 : kSum0;
+    return result;
 }
 
 #endif

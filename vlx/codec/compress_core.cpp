@@ -91,30 +91,45 @@ int32_t CCompressCore::CompressFrame(const uint8_t* raw, int32_t bytes) {
 }
 
 // kStereoPair codes Y then X per block; otherwise X alone with no cross
-// value (mono and pseudo-stereo frames).
+// value (mono and pseudo-stereo frames). The writer's coder stays in a
+// session of locals, and each block's residuals are coded after the next
+// block's predictors have been started: the coder's chain of dependent
+// steps then runs beside independent predictor work. An error stops the
+// frame at the value that failed, as coding value by value would.
 template <bool kStereoPair>
 int32_t CCompressCore::EncodeResiduals(int32_t blocks) {
     const int32_t* x = m_values_x.get();
     const int32_t* y = m_values_y.get();
+    CBitArray::Session writer(m_writer);
+    uint32_t kx = m_state_x.k, sum_x = m_state_x.kSum;
+    uint32_t ky = m_state_y.k, sum_y = m_state_y.kSum;
+    int32_t result = ERROR_SUCCESS;
     int32_t last_x = 0;
-    for (int32_t i = 0; i < blocks; ++i) {
-        int32_t result;
-        if (kStereoPair) {
-            const int32_t ry = m_predictor_y.CompressValue(y[i], last_x);
-            result = m_writer.EncodeResidual(ry, m_state_y);
-            if (result != ERROR_SUCCESS) {
-                return result;
+    int32_t ry = 0, rx = 0;
+    for (int32_t i = 0; i <= blocks; ++i) {
+        int32_t next_y = 0, next_x = 0;
+        if (i < blocks) {
+            if (kStereoPair) {
+                next_y = m_predictor_y.CompressValue(y[i], last_x);
+                next_x = m_predictor_x.CompressValue(x[i], y[i]);
+                last_x = x[i];
+            } else {
+                next_x = m_predictor_x.CompressValue(x[i], 0);
             }
-            const int32_t rx = m_predictor_x.CompressValue(x[i], y[i]);
-            result = m_writer.EncodeResidual(rx, m_state_x);
-            last_x = x[i];
-        } else {
-            const int32_t rx = m_predictor_x.CompressValue(x[i], 0);
-            result = m_writer.EncodeResidual(rx, m_state_x);
         }
-        if (result != ERROR_SUCCESS) {
-            return result;
+        if (i > 0) {
+            if (kStereoPair) {
+                result = writer.Encode(ry, ky, sum_y);
+                if (result != ERROR_SUCCESS) break;
+            }
+            result = writer.Encode(rx, kx, sum_x);
+            if (result != ERROR_SUCCESS) break;
         }
+        ry = next_y;
+        rx = next_x;
     }
-    return ERROR_SUCCESS;
+    writer.Store();
+    m_state_x = {kx, sum_x};
+    m_state_y = {ky, sum_y};
+    return result;
 }

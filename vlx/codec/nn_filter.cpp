@@ -15,20 +15,22 @@ int16_t* AllocateAligned(int32_t count) {
                          std::align_val_t(NN_COEFFICIENT_ALIGN)));
 }
 
+// Saturation, step and direction are formed without branches: the sign of
+// a residual is as good as random, so a branch on it would miss half the
+// time.
 inline int16_t Saturate16(int32_t v) {
-    if (v > 32767) return 32767;
-    if (v < -32768) return -32768;
-    return static_cast<int16_t>(v);
+    v = v < -32768 ? -32768 : v;
+    return static_cast<int16_t>(v > 32767 ? 32767 : v);
 }
 
-// The step stored for an input: it moves each coefficient against the sign
-// of the input it multiplied, so a positive error (-direction) grows the
-// prediction.
-inline int16_t StepOf(int32_t v) { return v > 0 ? -4 : (v < 0 ? 4 : 0); }
+// The step stored for an input. The adaptation runs with the direction
+// -sign(output), so a positive output (prediction too small) raises the
+// coefficients of positive inputs and lowers those of negative ones.
+inline int16_t StepOf(int32_t v) { return static_cast<int16_t>(((v < 0) - (v > 0)) * 4); }
 
 // The direction handed to the adaptation: the sign of -value, formed without
 // negating (which would overflow for INT32_MIN).
-inline int32_t NegatedSign(int32_t v) { return v > 0 ? -1 : (v < 0 ? 1 : 0); }
+inline int32_t NegatedSign(int32_t v) { return (v < 0) - (v > 0); }
 
 inline int32_t Prediction(int32_t dot, int32_t round_add, int32_t shift) {
     int32_t rounded = static_cast<int32_t>(static_cast<uint32_t>(dot) +
@@ -43,12 +45,21 @@ void CNNFilter::AlignedFree::operator()(int16_t* p) const {
 }
 
 CNNFilter::CNNFilter(int32_t order, int32_t shift)
-    : m_order(order), m_shift(shift), m_roundAdd(0), m_kernels(), m_historySize(0),
+    : m_order(order), m_shift(shift), m_roundAdd(0), m_kernels(), m_fromHistory(false),
+      m_historyAdapt(nullptr), m_historyDotAdapt(nullptr), m_historyAdaptDot(nullptr),
+      m_historySize(0),
       m_position(0), m_pendingDirection(0), m_pendingHalving(false) {
     if (order <= 0 || order % 16 != 0 || order > (1 << 20)) throw int32_t(1);
     if (shift < 1 || shift > 31) throw int32_t(1);
     m_roundAdd = static_cast<int32_t>(1u << (shift - 1));
     m_kernels = ChooseNNKernels(order);
+    if (m_kernels.adaptVariant == NN_KERNEL_AVX2 && m_kernels.dotVariant == NN_KERNEL_AVX2 &&
+        m_kernels.dotAdaptVariant == NN_KERNEL_AVX2) {
+        m_fromHistory = true;
+        m_historyAdapt = HistoryAdaptAVX2;
+        m_historyDotAdapt = HistoryDotAdaptAVX2;
+        m_historyAdaptDot = HistoryAdaptDotAVX2;
+    }
     m_historySize = order + kWindow;
     m_input.reset(AllocateAligned(m_historySize));
     m_steps.reset(AllocateAligned(m_historySize));
@@ -75,79 +86,121 @@ const int16_t* CNNFilter::GetCoefficients() {
     return m_coefficients.get();
 }
 
-inline void CNNFilter::HalveOlderSteps() {
+// Halves the steps 4 and 8 places before the step stored at `at`.
+inline void CNNFilter::HalveOlderSteps(int32_t at) {
     int16_t* steps = m_steps.get();
-    steps[m_position - 4] = static_cast<int16_t>(steps[m_position - 4] >> 1);
-    steps[m_position - 8] = static_cast<int16_t>(steps[m_position - 8] >> 1);
+    steps[at - 4] = static_cast<int16_t>(steps[at - 4] >> 1);
+    steps[at - 8] = static_cast<int16_t>(steps[at - 8] >> 1);
 }
 
+// The deferred work belongs to the previous sample, stored one place back.
 inline void CNNFilter::Settle() {
     if (!m_pendingHalving) return;
-    // The deferred work belongs to the previous sample, one place back.
-    m_position--;
+    const int32_t previous = m_position - 1;
+    if (m_fromHistory) {
+        // The sign of the residual is -direction; the direction is 0 or +-1.
+        m_historyAdapt(m_coefficients.get(), m_input.get() + previous - m_order,
+                       -m_pendingDirection, m_order);
+        m_pendingDirection = 0;
+        m_pendingHalving = false;
+        return;
+    }
     if (m_pendingDirection != 0) {
-        m_kernels.adapt(m_coefficients.get(), m_steps.get() + m_position - m_order,
+        m_kernels.adapt(m_coefficients.get(), m_steps.get() + previous - m_order,
                         m_pendingDirection, m_order);
     }
-    HalveOlderSteps();
-    m_position++;
+    HalveOlderSteps(previous);
     m_pendingDirection = 0;
     m_pendingHalving = false;
 }
 
-// Stores the saturated value and the step of the unsaturated one at the
-// position.
-inline void CNNFilter::Store(int32_t value) {
-    m_input[m_position] = Saturate16(value);
-    m_steps[m_position] = StepOf(value);
-}
-
-// Advances; when the arrays are full the last order + 1 values move to the
-// front.
-inline void CNNFilter::Advance() {
-    if (++m_position == m_historySize) {
+// The position after `position`; when the arrays are full the last
+// order + 1 values move to the front.
+inline void CNNFilter::Advance(int32_t position) {
+    if (++position == m_historySize) {
         const int32_t keep = m_order + 1;
         std::memmove(m_input.get(), m_input.get() + m_historySize - keep,
                      sizeof(int16_t) * keep);
         std::memmove(m_steps.get(), m_steps.get() + m_historySize - keep,
                      sizeof(int16_t) * keep);
-        m_position = keep;
+        position = keep;
     }
+    m_position = position;
 }
 
+// Locals instead of members around the kernel call: the call may write any
+// memory as far as the compiler knows, so members would be read again.
 int32_t CNNFilter::CompressSample(int32_t a) {
-    int16_t* inputs = m_input.get() + m_position - m_order;
+    if (m_fromHistory) return CompressFromHistory(a);
+    const int32_t order = m_order;
+    const int32_t position = m_position;
+    int16_t* const input = m_input.get();
+    int16_t* const steps = m_steps.get();
     int32_t dot;
     if (m_pendingHalving && m_kernels.adaptDot != nullptr) {
         // Train for the previous sample and predict this one in one pass.
-        dot = m_kernels.adaptDot(inputs, m_coefficients.get(),
-                                 m_steps.get() + m_position - 1 - m_order, m_pendingDirection,
-                                 m_order);
-        m_position--;
-        HalveOlderSteps();
-        m_position++;
+        dot = m_kernels.adaptDot(input + position - order, m_coefficients.get(),
+                                 steps + position - 1 - order, m_pendingDirection, order);
+        steps[position - 5] = static_cast<int16_t>(steps[position - 5] >> 1);
+        steps[position - 9] = static_cast<int16_t>(steps[position - 9] >> 1);
     } else {
         Settle();
-        dot = m_kernels.dot(inputs, m_coefficients.get(), m_order);
+        dot = m_kernels.dot(input + position - order, m_coefficients.get(), order);
     }
     const int32_t output = static_cast<int32_t>(
         static_cast<uint32_t>(a) - static_cast<uint32_t>(Prediction(dot, m_roundAdd, m_shift)));
-    Store(a);
+    input[position] = Saturate16(a);
+    steps[position] = StepOf(a);
     m_pendingDirection = NegatedSign(output);
     m_pendingHalving = true;
-    Advance();
+    Advance(position);
     return output;
 }
 
 int32_t CNNFilter::DecompressSample(int32_t a) {
+    if (m_fromHistory) return DecompressFromHistory(a);
     Settle();
-    const int32_t start = m_position - m_order;
-    const int32_t dot = m_kernels.dotAdapt(m_input.get() + start, m_coefficients.get(),
-                                           m_steps.get() + start, NegatedSign(a), m_order);
+    const int32_t order = m_order;
+    const int32_t position = m_position;
+    int16_t* const input = m_input.get();
+    int16_t* const steps = m_steps.get();
+    const int32_t dot = m_kernels.dotAdapt(input + position - order, m_coefficients.get(),
+                                           steps + position - order, NegatedSign(a), order);
     const int32_t output = static_cast<int32_t>(
         static_cast<uint32_t>(a) + static_cast<uint32_t>(Prediction(dot, m_roundAdd, m_shift)));
-    Store(output);
-    HalveOlderSteps();
-    Advance();
+    input[position] = Saturate16(output);
+    steps[position] = StepOf(output);
+    steps[position - 4] = static_cast<int16_t>(steps[position - 4] >> 1);
+    steps[position - 8] = static_cast<int16_t>(steps[position - 8] >> 1);
+    Advance(position);
+    return output;
+}
+
+// A deferred training is always settled here by the fused pass; with none
+// pending the direction is 0 and the pass is a plain dot product.
+int32_t CNNFilter::CompressFromHistory(int32_t a) {
+    const int32_t position = m_position;
+    int16_t* const input = m_input.get();
+    const int32_t dot = m_historyAdaptDot(input + position - m_order, m_coefficients.get(),
+                                          -m_pendingDirection, m_order);
+    const int32_t output = static_cast<int32_t>(
+        static_cast<uint32_t>(a) - static_cast<uint32_t>(Prediction(dot, m_roundAdd, m_shift)));
+    input[position] = Saturate16(a);
+    m_pendingDirection = NegatedSign(output);
+    m_pendingHalving = true;
+    Advance(position);
+    return output;
+}
+
+int32_t CNNFilter::DecompressFromHistory(int32_t a) {
+    Settle();
+    const int32_t position = m_position;
+    int16_t* const input = m_input.get();
+    const int32_t dot = m_historyDotAdapt(input + position - m_order, m_coefficients.get(),
+                                          -NegatedSign(a), m_order);
+    const int32_t output = static_cast<int32_t>(
+        static_cast<uint32_t>(a) + static_cast<uint32_t>(Prediction(dot, m_roundAdd, m_shift)));
+    input[position] = Saturate16(output);
+    Advance(position);
     return output;
 }

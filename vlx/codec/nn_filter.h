@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "codec/nn_history_kernels.h"
 #include "codec/nn_kernels_choice.h"
 
 // An adaptive FIR predictor with 16-bit coefficients trained by a sign-sign
@@ -11,8 +12,9 @@
 // twin filter with the same history turns the residual back.
 //
 // The inputs (saturated to 16 bits) and the adaptation steps live in rolling
-// arrays of order + 512 values, so that the last `order` values are always
-// one contiguous vector and the copy-down happens once per 512 samples.
+// arrays of order + 512 values (whole vectors for every kernel), so that the
+// recent values are always one contiguous vector and the copy-down happens
+// about once per 512 samples.
 // A step is +4 for a negative input, -4 for a positive one, 0 for zero; the
 // steps 4 and 8 places back are halved when a new one arrives.
 //
@@ -21,8 +23,14 @@
 // defers each training (and the step halving that must follow it) to the
 // start of the next CompressSample, where one fused pass adapts the
 // coefficients and takes the dot product. The values are exactly those of
-// training at once; Flush, DecompressSample and GetCoefficients settle a
-// deferred training first.
+// training at once: DecompressSample and GetCoefficients settle a deferred
+// training first, Flush discards it.
+//
+// When all three chosen kernels are the AVX2 ones, the filter runs the
+// history kernels instead (nn_history_kernels.h), which derive the steps from
+// the inputs; the step history is then neither written nor read. Any
+// override to another variant runs the step-history path with the chosen
+// kernels.
 class CNNFilter {
 public:
     // order: a positive multiple of 16 up to 2^20; shift: 1 to 31. Anything
@@ -57,14 +65,20 @@ private:
 
     // Applies the deferred training and step halving, if any.
     void Settle();
-    void Store(int32_t value);
-    void HalveOlderSteps();
-    void Advance();
+    int32_t CompressFromHistory(int32_t a);
+    int32_t DecompressFromHistory(int32_t a);
+    void HalveOlderSteps(int32_t at);
+    // Moves the write position on from `position`.
+    void Advance(int32_t position);
 
     int32_t m_order;
     int32_t m_shift;
     int32_t m_roundAdd;
     NNKernelSet m_kernels;
+    bool m_fromHistory;  // run the history kernels below
+    NNHistoryAdaptFn m_historyAdapt;
+    NNHistoryDotAdaptFn m_historyDotAdapt;
+    NNHistoryAdaptDotFn m_historyAdaptDot;
     int32_t m_historySize;   // order + 512
     int32_t m_position;      // shared write position of both histories
     // A training deferred by CompressSample: its direction (0: none) over the

@@ -110,6 +110,43 @@ VLX_AVX2 int32_t AdaptDotLoop(const int16_t* input, int16_t* coefficients,
         _mm256_add_epi32(_mm256_add_epi32(sum0, sum1), _mm256_add_epi32(sum2, sum3)));
 }
 
+// Below this length the kernels take the direction as data (vpsignw: the
+// steps times the sign of the direction) rather than branching on it: the
+// direction is the sign of a residual, as good as random, and a missed
+// branch costs more than the whole pass over a short filter.
+constexpr int32_t kSignedBelow = 256;
+
+VLX_AVX2 inline __m256i DirectionVector(int32_t direction) {
+    return _mm256_set1_epi16(static_cast<int16_t>((direction > 0) - (direction < 0)));
+}
+
+// Steps times the sign of the direction: added, they adapt either way.
+VLX_AVX2 inline __m256i SignedSteps(const int16_t* steps, __m256i direction) {
+    return _mm256_sign_epi16(Load(steps), direction);
+}
+
+VLX_AVX2 int32_t DotAdaptSigned(const int16_t* input, int16_t* coefficients,
+                                const int16_t* steps, __m256i direction, int32_t n) {
+    __m256i sum = _mm256_setzero_si256();
+    for (int32_t i = 0; i < n; i += 16) {
+        const __m256i c = Load(coefficients + i);
+        sum = _mm256_add_epi32(sum, _mm256_madd_epi16(Load(input + i), c));
+        Store(coefficients + i, _mm256_add_epi16(c, SignedSteps(steps + i, direction)));
+    }
+    return HorizontalSum(sum);
+}
+
+VLX_AVX2 int32_t AdaptDotSigned(const int16_t* input, int16_t* coefficients,
+                                const int16_t* steps, __m256i direction, int32_t n) {
+    __m256i sum = _mm256_setzero_si256();
+    for (int32_t i = 0; i < n; i += 16) {
+        const __m256i c = _mm256_add_epi16(Load(coefficients + i), SignedSteps(steps + i, direction));
+        Store(coefficients + i, c);
+        sum = _mm256_add_epi32(sum, _mm256_madd_epi16(Load(input + i), c));
+    }
+    return HorizontalSum(sum);
+}
+
 template <int Sign>
 VLX_AVX2 void AdaptLoop(int16_t* coefficients, const int16_t* steps, int32_t n) {
     int32_t i = 0;
@@ -159,6 +196,8 @@ VLX_AVX2 void AdaptCoefficientsAVX2(int16_t* coefficients, const int16_t* steps,
 
 VLX_AVX2 int32_t DotProductAndAdaptAVX2(const int16_t* input, int16_t* coefficients,
                                         const int16_t* steps, int32_t direction, int32_t n) {
+    if (n < kSignedBelow)
+        return DotAdaptSigned(input, coefficients, steps, DirectionVector(direction), n);
     if (direction > 0) return DotAdaptLoop<1>(input, coefficients, steps, n);
     if (direction < 0) return DotAdaptLoop<-1>(input, coefficients, steps, n);
     return DotAdaptLoop<0>(input, coefficients, steps, n);
@@ -166,6 +205,8 @@ VLX_AVX2 int32_t DotProductAndAdaptAVX2(const int16_t* input, int16_t* coefficie
 
 VLX_AVX2 int32_t AdaptAndDotProductAVX2(const int16_t* input, int16_t* coefficients,
                                         const int16_t* steps, int32_t direction, int32_t n) {
+    if (n < kSignedBelow)
+        return AdaptDotSigned(input, coefficients, steps, DirectionVector(direction), n);
     if (direction > 0) return AdaptDotLoop<1>(input, coefficients, steps, n);
     if (direction < 0) return AdaptDotLoop<-1>(input, coefficients, steps, n);
     return AdaptDotLoop<0>(input, coefficients, steps, n);

@@ -4,8 +4,8 @@
 #include <limits>
 #include <new>
 
-#include "codec/predictor_decompress_3930.h"
 #include "codec/pcm_block_writer.h"
+#include "codec/predictor_decompress_3930.h"
 #include "codec/predictor_decompress_3950.h"
 #include "io/error_codes.h"
 #include "wav/wave_header.h"
@@ -16,6 +16,8 @@ constexpr int32_t FIRST_READABLE_VERSION = 3930;
 constexpr int32_t FIRST_CURRENT_PREDICTOR_VERSION = 3950;
 constexpr uint32_t CRC_FLAGS_FOLLOW = 0x80000000u;
 constexpr int32_t CANONICAL_HEADER_BYTES = 44;
+// Pieces small enough that the CRC pass reads the bytes back from cache.
+constexpr int32_t CRC_PIECE_BLOCKS = 4096;
 
 int32_t ClampToInt32(double value) {
     if (!(value < 2147483647.0)) return std::numeric_limits<int32_t>::max();
@@ -60,6 +62,8 @@ CORQDecompress::CORQDecompress(int32_t* error, CORQInfo* info, int32_t start_blo
                 m_finish_block = (finish_block < 0 || finish_block >= m_total_blocks)
                                      ? m_total_blocks
                                      : finish_block;
+                // An inverted range is an empty one at its start.
+                if (m_finish_block < m_start_block) m_finish_block = m_start_block;
                 m_ranged = m_start_block != 0 || m_finish_block != m_total_blocks;
                 result = ERROR_SUCCESS;
             }
@@ -105,7 +109,13 @@ int32_t CORQDecompress::GetData(uint8_t* buffer, int32_t blocks, int32_t* delive
     int32_t count = m_finish_block - m_current_block;
     if (blocks < count) count = blocks;
     if (count < 0) count = 0;
-    const int32_t result = DecodeBlocks(buffer, count);
+    int32_t result = DecodeBlocks(buffer, count);
+    if (m_seek_found_damage) {
+        // The frame failed while a seek ran through it; its blocks are
+        // silence, and the caller hears of it with the first data.
+        m_seek_found_damage = false;
+        result = ERROR_UNDEFINED;
+    }
     m_current_block += count;
     if (delivered) *delivered = count;
     return result;
@@ -123,10 +133,13 @@ int32_t CORQDecompress::Seek(int32_t block_offset) {
     const int32_t frame = target / m_blocks_per_frame;
     const int32_t skip = target % m_blocks_per_frame;
 
+    // Position and frame stay in step even when the reader fails.
     m_current_frame = frame;
+    m_current_block = target - skip;
+    m_blocks_done_in_frame = 0;
+    m_seek_found_damage = false;
     result = SeekToFrame(frame);
     if (result != ERROR_SUCCESS) return result;
-    m_blocks_done_in_frame = 0;
 
     if (skip > 0) {
         // A frame can only be decoded from its start: run through the blocks
@@ -134,10 +147,10 @@ int32_t CORQDecompress::Seek(int32_t block_offset) {
         const size_t skip_bytes = static_cast<size_t>(skip) * static_cast<size_t>(m_block_align);
         std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[skip_bytes]);
         if (!scratch) return ERROR_INSUFFICIENT_MEMORY;
-        m_current_block = target - skip;
         int32_t got = 0;
-        GetData(scratch.get(), skip, &got);
+        const int32_t skipped = GetData(scratch.get(), skip, &got);
         if (got < skip) return ERROR_UNDEFINED;
+        m_seek_found_damage = skipped == ERROR_UNDEFINED;
     }
     m_current_block = target;
     return ERROR_SUCCESS;
@@ -174,9 +187,6 @@ int32_t CORQDecompress::DecodeBlocks(uint8_t* buffer, int32_t count) {
     return result;
 }
 
-// Pieces small enough that the CRC pass reads the bytes back from cache.
-constexpr int32_t CRC_PIECE_BLOCKS = 4096;
-
 bool CORQDecompress::DecodeBatch(uint8_t* output, int32_t count) {
     bool ok = true;
     const size_t align = static_cast<size_t>(m_block_align);
@@ -200,26 +210,51 @@ bool CORQDecompress::DecodeBatch(uint8_t* output, int32_t count) {
 }
 
 // The decode loops call the concrete classes by qualified name, so the
-// predictor and residual calls need no virtual dispatch per sample. Each
-// returns the blocks written; fewer than asked means an impossible block.
+// predictor calls need no virtual dispatch per sample, and hold the range
+// decoder in a session of locals. The current layouts decode the residuals
+// of the next block before running the predictors of this one: residuals
+// do not depend on the predictors, so the decoder's chain of divisions
+// overlaps the predictor work. Each returns the blocks written; fewer than
+// asked means an impossible block (the reader may then stand one block
+// past it, which does not matter: the frame is abandoned and the next one
+// found through its seek entry).
 template <int Bits>
 int32_t CORQDecompress::DecodeStereo(uint8_t* output, int32_t count) {
     using Predictor = CPredictorDecompress3950toCurrent;
     Predictor* predictor_x = static_cast<Predictor*>(m_predictor_x.get());
     Predictor* predictor_y = static_cast<Predictor*>(m_predictor_y.get());
-    CUnBitArray* reader = m_reader.get();
+    CUnBitArray::Session reader(*m_reader);
+    uint32_t kx = m_state_x.k, sum_x = m_state_x.kSum;
+    uint32_t ky = m_state_y.k, sum_y = m_state_y.kSum;
     int32_t last_x = m_last_x;
     int32_t i = 0;
-    for (; i < count; ++i) {
-        const int32_t ry = reader->DecodeResidualInline(m_state_y);
-        const int32_t rx = reader->DecodeResidualInline(m_state_x);
-        const int32_t y = predictor_y->Predictor::DecompressValue(ry, last_x);
-        const int32_t x = predictor_x->Predictor::DecompressValue(rx, y);
-        last_x = x;
-        if (!PutStereoBlock<Bits>(output, x, y)) break;
-        output += 2 * (Bits / 8);
+    if (count > 0) {
+        int32_t ry = reader.Decode(ky, sum_y);
+        int32_t rx = reader.Decode(kx, sum_x);
+        for (;;) {
+            // The next block's residuals first: their chain of divisions
+            // then runs beside this block's predictors.
+            const bool more = i + 1 < count;
+            int32_t next_y = 0, next_x = 0;
+            if (more) {
+                next_y = reader.Decode(ky, sum_y);
+                next_x = reader.Decode(kx, sum_x);
+            }
+            const int32_t y = predictor_y->Predictor::DecompressValue(ry, last_x);
+            const int32_t x = predictor_x->Predictor::DecompressValue(rx, y);
+            last_x = x;
+            if (!PutStereoBlock<Bits>(output, x, y)) break;
+            output += 2 * (Bits / 8);
+            ++i;
+            if (!more) break;
+            ry = next_y;
+            rx = next_x;
+        }
     }
+    reader.Store();
     m_last_x = last_x;
+    m_state_x = {kx, sum_x};
+    m_state_y = {ky, sum_y};
     return i;
 }
 
@@ -229,14 +264,19 @@ int32_t CORQDecompress::DecodeStereoOld(uint8_t* output, int32_t count) {
     using Predictor = CPredictorDecompressNormal3930to3950;
     Predictor* predictor_x = static_cast<Predictor*>(m_predictor_x.get());
     Predictor* predictor_y = static_cast<Predictor*>(m_predictor_y.get());
-    CUnBitArray* reader = m_reader.get();
+    CUnBitArray::Session reader(*m_reader);
+    uint32_t kx = m_state_x.k, sum_x = m_state_x.kSum;
+    uint32_t ky = m_state_y.k, sum_y = m_state_y.kSum;
     int32_t i = 0;
     for (; i < count; ++i) {
-        const int32_t x = predictor_x->Predictor::DecompressValue(reader->DecodeResidualInline(m_state_x), 0);
-        const int32_t y = predictor_y->Predictor::DecompressValue(reader->DecodeResidualInline(m_state_y), 0);
+        const int32_t x = predictor_x->Predictor::DecompressValue(reader.Decode(kx, sum_x), 0);
+        const int32_t y = predictor_y->Predictor::DecompressValue(reader.Decode(ky, sum_y), 0);
         if (!PutStereoBlock<Bits>(output, x, y)) break;
         output += 2 * (Bits / 8);
     }
+    reader.Store();
+    m_state_x = {kx, sum_x};
+    m_state_y = {ky, sum_y};
     return i;
 }
 
@@ -244,17 +284,28 @@ int32_t CORQDecompress::DecodeStereoOld(uint8_t* output, int32_t count) {
 template <class Predictor, int Bits, bool Stereo>
 int32_t CORQDecompress::DecodeSingle(uint8_t* output, int32_t count) {
     Predictor* predictor_x = static_cast<Predictor*>(m_predictor_x.get());
-    CUnBitArray* reader = m_reader.get();
+    CUnBitArray::Session reader(*m_reader);
+    uint32_t kx = m_state_x.k, sum_x = m_state_x.kSum;
     int32_t i = 0;
-    for (; i < count; ++i) {
-        const int32_t x = predictor_x->Predictor::DecompressValue(reader->DecodeResidualInline(m_state_x), 0);
-        if (Stereo) {
-            if (!PutStereoBlock<Bits>(output, x, 0)) break;
-            output += 2 * (Bits / 8);
-        } else {
-            output = PutPcmSample<Bits>(output, x);
+    if (count > 0) {
+        int32_t rx = reader.Decode(kx, sum_x);
+        for (;;) {
+            const bool more = i + 1 < count;
+            const int32_t next_x = more ? reader.Decode(kx, sum_x) : 0;
+            const int32_t x = predictor_x->Predictor::DecompressValue(rx, 0);
+            if (Stereo) {
+                if (!PutStereoBlock<Bits>(output, x, 0)) break;
+                output += 2 * (Bits / 8);
+            } else {
+                output = PutPcmSample<Bits>(output, x);
+            }
+            ++i;
+            if (!more) break;
+            rx = next_x;
         }
     }
+    reader.Store();
+    m_state_x = {kx, sum_x};
     return i;
 }
 

@@ -20,7 +20,8 @@
 class CORQDecompress : public IORQDecompress {
 public:
     // Takes over `info` (also on failure). Negative block bounds mean the
-    // start or the end of the file; bounds past the end are pulled in.
+    // start or the end of the file; bounds past the end are pulled in; a
+    // finish before the start gives an empty range.
     // `*error` becomes 0, or -1 for a missing info object, a version below
     // 3930 or a format this decoder cannot produce; the caller then
     // destroys the object.
@@ -33,8 +34,9 @@ public:
 
     // Delivers min(blocks, blocks left in the range) blocks into `buffer`.
     // Returns 0; -1 when a frame failed its CRC or held an impossible
-    // sample (the blocks are still delivered, as silence where the damage
-    // was found); or the reader's initialisation error. Throws the integer
+    // sample, also one found while a Seek ran through the frame (the blocks
+    // are still delivered, as silence where the damage was found); or the
+    // reader's initialisation error. Throws the integer
     // 1 when the file names an invalid compression level.
     int32_t GetData(uint8_t* buffer, int32_t blocks, int32_t* delivered) override;
 
@@ -99,6 +101,7 @@ private:
     uint32_t m_stored_crc = 0;
     uint32_t m_special_flags = 0;
     bool m_frame_error = false;
+    bool m_seek_found_damage = false;
     DecodeRoutine m_decode = nullptr;
     ResidualState m_state_x;
     ResidualState m_state_y;

@@ -5,6 +5,7 @@
 
 #include "codec/predictor_compress.h"
 #include "codec/predictor_nn_stack.h"
+#include "codec/predictor_stage2.h"
 
 // The current predictor: stage 1 F(t) = x(t) - ((31 x(t-1)) >> 5) on the
 // value and on the cross value (G), stage 2 a sign-sign trained predictor over
@@ -16,20 +17,25 @@ public:
     // Starts flushed.
     explicit CPredictorCompressNormal(int32_t level);
 
-    int32_t CompressValue(int32_t a, int32_t b = 0) override;
+    // Inline, so that a caller holding the concrete type runs the whole
+    // predictor without a call per sample.
+    int32_t CompressValue(int32_t a, int32_t b = 0) override {
+        PredictorStage2& s = m_stage2;
+        const int32_t f = WrapSub(a, Stage1Prediction(s.lastA));
+        const int32_t g = s.FilterCross(b);
+        const int32_t q1 = WrapSub(g, s.lastG);
+        const int32_t e = WrapSub(f, s.Predict(g, q1));
+        s.Update(e, f, g, q1, a, b);
+        return m_nn.Compress(e);
+    }
     int32_t Flush() override;
 
     // Stage-2 coefficients, for inspection: 4 of the own history, 5 cross.
-    const int32_t* GetCoeffA() const { return m_coeffA; }
-    const int32_t* GetCoeffB() const { return m_coeffB; }
+    const int32_t* GetCoeffA() const { return m_stage2.coeffA; }
+    const int32_t* GetCoeffB() const { return m_stage2.coeffB; }
 
 private:
-    int32_t m_lastA;
-    int32_t m_lastB;
-    int32_t m_filteredA[4];  // F(t-1) .. F(t-4)
-    int32_t m_filteredB[4];  // G(t-1) .. G(t-4)
-    int32_t m_coeffA[4];
-    int32_t m_coeffB[5];
+    PredictorStage2 m_stage2;
     CPredictorNNStack m_nn;
 };
 

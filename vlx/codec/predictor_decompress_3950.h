@@ -5,6 +5,7 @@
 
 #include "codec/predictor_decompress.h"
 #include "codec/predictor_nn_stack.h"
+#include "codec/predictor_stage2.h"
 
 // The decompression twin of CPredictorCompressNormal, for files of version
 // 3950 and later: NN filters reversed, then stage 2, then stage 1.
@@ -14,19 +15,28 @@ public:
     // Starts flushed.
     explicit CPredictorDecompress3950toCurrent(int32_t level);
 
-    int32_t DecompressValue(int32_t a, int32_t b = 0) override;
+    // The compressor's steps in reverse: NN filters, stage 2, stage 1.
+    // Stage 2 sees the same histories as on the compression side, and the
+    // value after the NN filters is the compressor's stage-2 error, so the
+    // training matches. Inline, so that a caller holding the concrete type
+    // runs the whole predictor without a call per sample.
+    int32_t DecompressValue(int32_t a, int32_t b = 0) override {
+        a = m_nn.Decompress(a);
+        PredictorStage2& s = m_stage2;
+        const int32_t g = s.FilterCross(b);
+        const int32_t q1 = WrapSub(g, s.lastG);
+        const int32_t f = WrapAdd(a, s.Predict(g, q1));
+        const int32_t x = WrapAdd(f, Stage1Prediction(s.lastA));
+        s.Update(a, f, g, q1, x, b);
+        return x;
+    }
     int32_t Flush() override;
 
-    const int32_t* GetCoeffA() const { return m_coeffA; }
-    const int32_t* GetCoeffB() const { return m_coeffB; }
+    const int32_t* GetCoeffA() const { return m_stage2.coeffA; }
+    const int32_t* GetCoeffB() const { return m_stage2.coeffB; }
 
 private:
-    int32_t m_lastA;
-    int32_t m_lastB;
-    int32_t m_filteredA[4];  // F(t-1) .. F(t-4)
-    int32_t m_filteredB[4];  // G(t-1) .. G(t-4)
-    int32_t m_coeffA[4];
-    int32_t m_coeffB[5];
+    PredictorStage2 m_stage2;
     CPredictorNNStack m_nn;
 };
 

@@ -14,14 +14,23 @@ public:
     explicit CPredictorNNStack(int32_t level);
 
     void Flush();
-    int32_t Compress(int32_t value);
-    int32_t Decompress(int32_t value);
+    // Inline: they run once per sample. The unused places of m_filter are
+    // null and never reached.
+    int32_t Compress(int32_t value) {
+        for (int32_t i = 0; i < m_count; i++) value = m_filter[i]->CompressSample(value);
+        return value;
+    }
+    int32_t Decompress(int32_t value) {
+        for (int32_t i = m_count - 1; i >= 0; i--) value = m_filter[i]->DecompressSample(value);
+        return value;
+    }
 
     int32_t GetCount() const { return m_count; }
     const CNNFilter& GetFilter(int32_t index) const { return *m_filters[index]; }
 
 private:
     int32_t m_count;
+    CNNFilter* m_filter[3];  // the owned filters below, without the indirection
     std::unique_ptr<CNNFilter> m_filters[3];
 };
 

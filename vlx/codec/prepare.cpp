@@ -1,5 +1,11 @@
 #include "codec/prepare.h"
 
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "codec/crc32.h"
 #include "io/error_codes.h"
 
@@ -64,23 +70,93 @@ uint32_t SplitMono(const uint8_t* raw, int32_t blocks, int32_t* x) {
     return peak;
 }
 
-inline void Put(uint8_t*& out, uint32_t& crc, uint32_t byte) {
-    *out++ = static_cast<uint8_t>(byte);
-    crc = Crc32Update(crc, static_cast<uint8_t>(byte));
+#if defined(__SSE2__)
+// Largest magnitude from a lane-wise maximum and minimum of int16 samples.
+inline uint32_t PeakOf(int32_t max_value, int32_t min_value) {
+    const uint32_t high = max_value > 0 ? static_cast<uint32_t>(max_value) : 0u;
+    const uint32_t low = min_value < 0 ? static_cast<uint32_t>(-min_value) : 0u;
+    return high > low ? high : low;
 }
 
-inline void PutSample(uint8_t*& out, uint32_t& crc, int32_t value, uint16_t bits) {
-    const uint32_t u = static_cast<uint32_t>(value);
-    if (bits == 8) {
-        Put(out, crc, (u + 128u) & 0xFFu);
-    } else if (bits == 16) {
-        Put(out, crc, u & 0xFFu);
-        Put(out, crc, (u >> 8) & 0xFFu);
-    } else {
-        Put(out, crc, u & 0xFFu);
-        Put(out, crc, (u >> 8) & 0xFFu);
-        Put(out, crc, (u >> 16) & 0xFFu);
+// 16-bit stereo, four blocks per step: the pairs are sign-extended to 32
+// bits, X = L + trunc((R - L) / 2) and Y = R - L as in the scalar loop, and
+// the peaks come from the lane-wise extremes of the raw samples (even
+// lanes left, odd lanes right). Returns the blocks done; the caller
+// finishes the rest and merges the peaks.
+int32_t SplitStereo16Wide(const uint8_t* raw, int32_t blocks, int32_t* x, int32_t* y,
+                          uint32_t* peak_left, uint32_t* peak_right, uint32_t* differ) {
+    __m128i high = _mm_set1_epi16(-32768);
+    __m128i low = _mm_set1_epi16(32767);
+    __m128i any = _mm_setzero_si128();
+    int32_t i = 0;
+    for (; i + 4 <= blocks; i += 4) {
+        const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + 4 * i));
+        const __m128i left = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
+        const __m128i right = _mm_srai_epi32(pairs, 16);
+        const __m128i side = _mm_sub_epi32(right, left);
+        const __m128i half = _mm_srai_epi32(_mm_add_epi32(side, _mm_srli_epi32(side, 31)), 1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(x + i), _mm_add_epi32(left, half));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(y + i), side);
+        any = _mm_or_si128(any, side);
+        high = _mm_max_epi16(high, pairs);
+        low = _mm_min_epi16(low, pairs);
     }
+    alignas(16) int16_t highs[8], lows[8];
+    alignas(16) uint32_t anys[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(highs), high);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lows), low);
+    _mm_store_si128(reinterpret_cast<__m128i*>(anys), any);
+    uint32_t pl = 0, pr = 0;
+    for (int lane = 0; lane < 8; lane += 2) {
+        const uint32_t l = PeakOf(highs[lane], lows[lane]);
+        const uint32_t r = PeakOf(highs[lane + 1], lows[lane + 1]);
+        pl = l > pl ? l : pl;
+        pr = r > pr ? r : pr;
+    }
+    *peak_left = pl;
+    *peak_right = pr;
+    *differ = anys[0] | anys[1] | anys[2] | anys[3];
+    return i;
+}
+
+// 16-bit mono, eight samples per step; as above.
+int32_t SplitMono16Wide(const uint8_t* raw, int32_t blocks, int32_t* x, uint32_t* peak) {
+    __m128i high = _mm_set1_epi16(-32768);
+    __m128i low = _mm_set1_epi16(32767);
+    int32_t i = 0;
+    for (; i + 8 <= blocks; i += 8) {
+        const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + 2 * i));
+        const __m128i first = _mm_srai_epi32(_mm_unpacklo_epi16(samples, samples), 16);
+        const __m128i second = _mm_srai_epi32(_mm_unpackhi_epi16(samples, samples), 16);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(x + i), first);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(x + i + 4), second);
+        high = _mm_max_epi16(high, samples);
+        low = _mm_min_epi16(low, samples);
+    }
+    alignas(16) int16_t highs[8], lows[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(highs), high);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lows), low);
+    uint32_t p = 0;
+    for (int lane = 0; lane < 8; ++lane) {
+        const uint32_t m = PeakOf(highs[lane], lows[lane]);
+        p = m > p ? m : p;
+    }
+    *peak = p;
+    return i;
+}
+#endif
+
+// Lays one sample out little-endian at `out` (8-bit: value + 128).
+inline uint8_t* PutSample(uint8_t* out, int32_t value, uint32_t bytes) {
+    const uint32_t u = static_cast<uint32_t>(value);
+    if (bytes == 1) {
+        out[0] = static_cast<uint8_t>(u + 128u);
+    } else {
+        out[0] = static_cast<uint8_t>(u);
+        out[1] = static_cast<uint8_t>(u >> 8);
+        if (bytes == 3) out[2] = static_cast<uint8_t>(u >> 16);
+    }
+    return out + bytes;
 }
 
 }  // namespace
@@ -109,7 +185,16 @@ int32_t CPrepare::Prepare(const uint8_t* raw, int32_t bytes, const WaveFormat* f
             if (bits == 8) {
                 SplitStereo<Sample8, 1>(raw, blocks, x, y, &peakLeft, &peakRight, &allEqual);
             } else if (bits == 16) {
-                SplitStereo<Sample16, 2>(raw, blocks, x, y, &peakLeft, &peakRight, &allEqual);
+                int32_t done = 0;
+                uint32_t wideLeft = 0, wideRight = 0, wideDiffer = 0;
+#if defined(__SSE2__)
+                done = SplitStereo16Wide(raw, blocks, x, y, &wideLeft, &wideRight, &wideDiffer);
+#endif
+                SplitStereo<Sample16, 2>(raw + 4 * done, blocks - done, x + done, y + done,
+                                         &peakLeft, &peakRight, &allEqual);
+                peakLeft = wideLeft > peakLeft ? wideLeft : peakLeft;
+                peakRight = wideRight > peakRight ? wideRight : peakRight;
+                allEqual = allEqual && wideDiffer == 0;
                 if (peakRight == 0) flags |= SpecialSilentRight;
                 if (peakLeft == 0) flags |= SpecialSilentLeft;
                 if (allEqual) flags |= SpecialPseudoStereo;
@@ -123,7 +208,13 @@ int32_t CPrepare::Prepare(const uint8_t* raw, int32_t bytes, const WaveFormat* f
             if (bits == 8) {
                 peak = SplitMono<Sample8, 1>(raw, blocks, x);
             } else if (bits == 16) {
-                peak = SplitMono<Sample16, 2>(raw, blocks, x);
+                int32_t done = 0;
+                uint32_t widePeak = 0;
+#if defined(__SSE2__)
+                done = SplitMono16Wide(raw, blocks, x, &widePeak);
+#endif
+                peak = SplitMono<Sample16, 2>(raw + 2 * done, blocks - done, x + done);
+                peak = widePeak > peak ? widePeak : peak;
                 if (peak == 0) flags |= SpecialSilentRight;
             } else {
                 peak = SplitMono<Sample24, 3>(raw, blocks, x);
@@ -142,23 +233,38 @@ int32_t CPrepare::Prepare(const uint8_t* raw, int32_t bytes, const WaveFormat* f
 void CPrepare::Unprepare(int32_t x, int32_t y, const WaveFormat* format, uint8_t* output,
                          uint32_t* crc) {
     if (format == nullptr || output == nullptr || crc == nullptr) return;
-    const uint16_t bits = format->wBitsPerSample;
-    if (bits != 8 && bits != 16 && bits != 24) return;
-    uint32_t reg = *crc;
-    if (format->nChannels == 1) {
-        PutSample(output, reg, x, bits);
-    } else if (format->nChannels == 2) {
-        // Damaged data can bring any values; the wrap-around keeps the
-        // arithmetic defined, the range check (16-bit) or the CRC catches it.
-        const int32_t left = static_cast<int32_t>(static_cast<uint32_t>(x) - static_cast<uint32_t>(y / 2));
-        const int32_t right = static_cast<int32_t>(static_cast<uint32_t>(y) + static_cast<uint32_t>(left));
-        if (bits == 16 && (left < -32768 || left > 32767 || right < -32768 || right > 32767)) {
-            throw int32_t(UNPREPARE_OUT_OF_RANGE);
-        }
-        PutSample(output, reg, left, bits);
-        PutSample(output, reg, right, bits);
-    } else {
+    const uint32_t bits = format->wBitsPerSample;
+    const uint32_t channels = format->nChannels;
+    if ((bits != 8 && bits != 16 && bits != 24) || (channels != 1 && channels != 2)) return;
+
+    if (channels == 1) {
+        uint8_t block[3];
+        const uint32_t bytes = bits / 8;
+        PutSample(block, x, bytes);
+        std::memcpy(output, block, bytes);
+        *crc = Crc32Update(*crc, block, bytes);
         return;
     }
-    *crc = reg;
+
+    // Damaged data can bring any values; the wrap-around keeps the
+    // arithmetic defined, the range check (16-bit) or the CRC catches it.
+    const int32_t left = static_cast<int32_t>(static_cast<uint32_t>(x) - static_cast<uint32_t>(y / 2));
+    const int32_t right = static_cast<int32_t>(static_cast<uint32_t>(y) + static_cast<uint32_t>(left));
+    if (bits == 16) {
+        if (left < -32768 || left > 32767 || right < -32768 || right > 32767) {
+            throw int32_t(UNPREPARE_OUT_OF_RANGE);
+        }
+        // The block is one little-endian word: L low, R high.
+        const uint32_t word = (static_cast<uint32_t>(left) & 0xFFFFu) | (static_cast<uint32_t>(right) << 16);
+        const uint8_t block[4] = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
+                                  static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24)};
+        std::memcpy(output, block, 4);
+        *crc = Crc32UpdateWord(*crc, word);
+        return;
+    }
+    uint8_t block[6];
+    const uint32_t bytes = bits / 8;
+    PutSample(PutSample(block, left, bytes), right, bytes);
+    std::memcpy(output, block, 2 * bytes);
+    *crc = Crc32Update(*crc, block, 2 * bytes);
 }

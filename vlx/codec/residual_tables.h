@@ -71,4 +71,28 @@ inline uint32_t OverflowSymbolFor(uint32_t c) {
     return s;
 }
 
+// The same search with the common case in one load: entry c >> 6 holds the
+// lowest symbol of that slice with its cumulative count and frequency,
+// and a flag when the slice holds an interval boundary (then the caller
+// steps up as above). Bits 0-7 symbol, bit 8 flag, 16-31 frequency, 32-63
+// cumulative count.
+struct OverflowSliceEntries {
+    uint64_t entry[65536 >> OVERFLOW_SLICE_BITS];
+};
+
+constexpr OverflowSliceEntries MakeOverflowSliceEntries() {
+    OverflowSliceEntries table{};
+    for (uint32_t slice = 0; slice < (65536u >> OVERFLOW_SLICE_BITS); ++slice) {
+        const uint32_t s = OverflowSymbolStart.start[slice];
+        const uint32_t last = ((slice + 1) << OVERFLOW_SLICE_BITS) - 1;
+        const bool mixed = last >= OverflowCumulative[s + 1];
+        table.entry[slice] = s | (mixed ? 0x100u : 0u) |
+                             (static_cast<uint64_t>(OverflowFrequency[s]) << 16) |
+                             (static_cast<uint64_t>(OverflowCumulative[s]) << 32);
+    }
+    return table;
+}
+
+inline constexpr OverflowSliceEntries OverflowSliceEntry = MakeOverflowSliceEntries();
+
 #endif

@@ -18,6 +18,7 @@ uint32_t CUnBitArray::DecodeRaw(int32_t method, int32_t, int32_t) {
 }
 
 void CUnBitArray::BeginRangeDecoding() {
+    if (!m_buffer) return;
     AlignToByte();
     // The two bytes read here come before any refill check of the residual
     // path, so make sure they are in the window.
@@ -43,6 +44,7 @@ void CUnBitArray::EndRangeDecoding() {
 }
 
 void CUnBitArray::DecodeArray(int32_t* output, int32_t count, int32_t) {
+    if (!m_buffer || output == nullptr) return;
     ResidualState state;
     ResetResidualState(state);
     BeginRangeDecoding();

@@ -36,14 +36,23 @@ public:
     void EndRangeDecoding() override;
 
     // The body of DecodeResidual, for callers that hold a CUnBitArray and
-    // want it inlined.
-    inline int32_t DecodeResidualInline(ResidualState& state);
+    // want it inlined. Like DecodeResidual, only after a successful Init.
+    inline int32_t DecodeResidualInline(ResidualState& state) {
+        int32_t value;
+        DecodeInterleaved<1>(&value, 1, &state);
+        return value;
+    }
+
+    // The same as DecodeResidual into output[0], output[1], ... in turn, the
+    // i-th value with states[i % Channels] (Channels 1 or 2), with the
+    // decoder kept in registers for the whole run.
+    template <unsigned Channels>
+    inline void DecodeInterleaved(int32_t* output, uint32_t count, ResidualState* states);
+
+    class Session;
 
 private:
     inline uint32_t NextByte();
-    inline void Normalize();
-    inline uint32_t DecodeSymbol();
-    inline uint32_t DecodeValueBits(uint32_t bits);
 
     uint32_t m_low = 0;
     uint32_t m_range = 0;
@@ -64,64 +73,142 @@ inline uint32_t CUnBitArray::NextByte() {
     return byte;
 }
 
-inline void CUnBitArray::Normalize() {
-    while (m_range <= RANGE_BOTTOM_VALUE) {
-        m_lastBytes = (m_lastBytes << 8) | NextByte();
-        m_low = (m_low << 8) | ((m_lastBytes >> 1) & 0xFFu);
-        m_range <<= 8;
-    }
-}
+// The range decoder's registers as locals of a decoding loop: construction
+// loads them from the reader, Decode is DecodeResidual on them, and Store
+// puts them back; between the two nothing else may use the reader. A loop
+// that holds one can interleave other work (the predictors) with the
+// decoding and still keep the decoder out of memory.
+//
+// Before every step, while range <= 2^23, a byte comes in and low takes
+// the 8 stream bits that start one bit before it: the decoder's low runs
+// one bit behind the bytes. Stream byte p of the window is byte p ^ 3 of
+// its little-endian words. A value reads at most a dozen bytes, far less
+// than the 512 bits kept in hand by the refill test at its start.
+class CUnBitArray::Session {
+public:
+    explicit Session(CUnBitArray& reader)
+        : m_reader(reader),
+          m_bytes(reinterpret_cast<const uint8_t*>(reader.m_buffer.get())),
+          m_pos(reader.m_bitIndex >> 3),
+          m_refillPos(reader.m_refillThreshold >> 3),
+          m_low(reader.m_low),
+          m_range(reader.m_range),
+          m_lastBytes(reader.m_lastBytes) {}
 
-inline uint32_t CUnBitArray::DecodeSymbol() {
-    Normalize();
-    const uint32_t r = m_range >> OVERFLOW_TOTAL_BITS;
-    const uint32_t symbol = OverflowSymbolFor(m_low / r);
-    m_low -= r * OverflowCumulative[symbol];
-    m_range = r * OverflowFrequency[symbol];
-    return symbol;
-}
-
-// `bits` is 1..16; a 0-bit value is 0 and needs no step.
-inline uint32_t CUnBitArray::DecodeValueBits(uint32_t bits) {
-    Normalize();
-    m_range >>= bits;
-    const uint32_t value = m_low / m_range;
-    m_low -= value * m_range;
-    return value;
-}
-
-inline int32_t CUnBitArray::DecodeResidualInline(ResidualState& state) {
-    // One value reads at most a dozen bytes, far less than the 512 bits
-    // kept in hand.
-    if (m_bitIndex > m_refillThreshold) RefillBuffer();
-
-    const uint32_t symbol = DecodeSymbol();
-    uint32_t overflow;
-    uint32_t pivotBits;
-    if (symbol == OVERFLOW_ESCAPE) {
-        overflow = 0;
-        // Damaged data can decode any number here; a valid bit count is
-        // below 32 anyway.
-        pivotBits = DecodeValueBits(5) & 31u;
-    } else {
-        overflow = symbol;
-        pivotBits = ResidualPivotBits(state);
+    void Store() {
+        m_reader.m_bitIndex = m_pos << 3;
+        m_reader.m_low = m_low;
+        m_reader.m_range = m_range;
+        m_reader.m_lastBytes = m_lastBytes;
     }
 
-    uint32_t value = 0;
-    if (pivotBits > 16) {
-        const uint32_t low = DecodeValueBits(16);
-        value = (DecodeValueBits(pivotBits - 16) << 16) | low;
-    } else if (pivotBits != 0) {
-        value = DecodeValueBits(pivotBits);
+    __attribute__((always_inline)) inline int32_t Decode(uint32_t& k, uint32_t& kSum) {
+        // The bit index is a whole byte while range decoding, so the byte
+        // test equals the bit test.
+        if (m_pos > m_refillPos) Refill();
+        Normalize();
+        const uint32_t r = m_range >> OVERFLOW_TOTAL_BITS;
+        uint32_t c = m_low / r;
+        if (c > 65535u) c = 65535u;  // damaged data only
+        const uint64_t entry = OverflowSliceEntry.entry[c >> OVERFLOW_SLICE_BITS];
+        uint32_t symbol = static_cast<uint32_t>(entry) & 0xFFu;
+        uint32_t cumulative = static_cast<uint32_t>(entry >> 32);
+        uint32_t frequency = static_cast<uint32_t>(entry >> 16) & 0xFFFFu;
+        if ((entry & 0x100u) != 0) {
+            symbol = OverflowSymbolFor(c);
+            cumulative = OverflowCumulative[symbol];
+            frequency = OverflowFrequency[symbol];
+        }
+        m_low -= r * cumulative;
+        m_range = r * frequency;
+        uint32_t overflow;
+        uint32_t pivotBits;
+        if (symbol == OVERFLOW_ESCAPE) {
+            overflow = 0;
+            // Damaged data can decode any number here; a valid bit count is
+            // below 32 anyway.
+            pivotBits = DecodeBits(5) & 31u;
+        } else {
+            overflow = symbol;
+            pivotBits = k ? k - 1u : 0u;
+        }
+        uint32_t value = 0;
+        if (pivotBits > 16) {
+            const uint32_t lowBits = DecodeBits(16);
+            value = (DecodeBits(pivotBits - 16) << 16) | lowBits;
+        } else if (pivotBits != 0) {
+            value = DecodeBits(pivotBits);
+        }
+        // pivotBits is at most 31 after an escape (with overflow 0) and at
+        // most 26 otherwise, so the shift stays defined.
+        const uint32_t n = value + (overflow << pivotBits);
+        if (n > RESIDUAL_MAX_FOLDED) return 0;
+        // UpdateResidualState, on the caller's locals.
+        const uint32_t sum = kSum + ((n + 1u) >> 1) - ((kSum + 16u) >> 5);
+        kSum = sum;
+        if (sum < KSumThreshold[k]) {
+            --k;
+        } else if (k < RESIDUAL_MAX_K && sum >= KSumThreshold[k + 1]) {
+            ++k;
+        }
+        return UnfoldResidual(n);
     }
 
-    // pivotBits is at most 31 after an escape (with overflow 0) and at
-    // most 26 otherwise, so the shift stays defined.
-    const uint32_t n = value + (overflow << pivotBits);
-    if (n > RESIDUAL_MAX_FOLDED) return 0;
-    UpdateResidualState(state, n);
-    return UnfoldResidual(n);
+private:
+    __attribute__((noinline)) void Refill() {
+        m_reader.m_bitIndex = m_pos << 3;
+        m_reader.RefillBuffer();
+        m_bytes = reinterpret_cast<const uint8_t*>(m_reader.m_buffer.get());
+        m_pos = m_reader.m_bitIndex >> 3;
+    }
+
+    __attribute__((always_inline)) void Normalize() {
+        while (m_range <= RANGE_BOTTOM_VALUE) {
+            m_lastBytes = (m_lastBytes << 8) | m_bytes[m_pos ^ 3u];
+            ++m_pos;
+            m_low = (m_low << 8) | ((m_lastBytes >> 1) & 0xFFu);
+            m_range <<= 8;
+        }
+    }
+
+    // `bits` is 1..16; a 0-bit value is 0 and needs no step.
+    __attribute__((always_inline)) uint32_t DecodeBits(uint32_t bits) {
+        Normalize();
+        m_range >>= bits;
+        const uint32_t value = m_low / m_range;
+        m_low -= value * m_range;
+        return value;
+    }
+
+    CUnBitArray& m_reader;
+    const uint8_t* m_bytes;
+    uint32_t m_pos;
+    uint32_t m_refillPos;
+    uint32_t m_low;
+    uint32_t m_range;
+    uint32_t m_lastBytes;
+};
+
+template <unsigned Channels>
+inline void CUnBitArray::DecodeInterleaved(int32_t* output, uint32_t count,
+                                           ResidualState* states) {
+    static_assert(Channels == 1 || Channels == 2, "one or two interleaved channels");
+    Session session(*this);
+    uint32_t k0 = states[0].k, kSum0 = states[0].kSum;
+    uint32_t k1 = states[Channels - 1].k, kSum1 = states[Channels - 1].kSum;
+    uint32_t i = 0;
+    if (Channels == 2) {
+        for (; i + 1 < count; i += 2) {
+            output[i] = session.Decode(k0, kSum0);
+            output[i + 1] = session.Decode(k1, kSum1);
+        }
+    }
+    for (; i < count; ++i) output[i] = session.Decode(k0, kSum0);
+    session.Store();
+    states[0].k = k0;
+    states[0].kSum = kSum0;
+    states[Channels - 1].k = Channels == 2 ? k1 : k0;
+    states[Channels - 1].kSum = Channels == 2 ? kSum1 : kSum0;
 }
 
 #endif

@@ -58,7 +58,8 @@ public:
     // Rounds the bit index up to a whole byte.
     virtual void AlignToByte() { m_bitIndex = (m_bitIndex + 7u) & ~7u; }
 
-    // Decodes one residual and advances `state`.
+    // Decodes one residual and advances `state` (after a successful Init,
+    // between BeginRangeDecoding and EndRangeDecoding).
     virtual int32_t DecodeResidual(ResidualState& state) {
         (void)state;
         return 0;

@@ -1,8 +1,10 @@
 #include "io/std_lib_file_io.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <limits>
-#include <unistd.h>
 
 #include "io/error_codes.h"
 
@@ -12,6 +14,27 @@ namespace {
 // they are treated like the failures of a build with 32-bit file offsets.
 bool FitsPosition(long position) {
     return position >= 0 && position <= std::numeric_limits<int32_t>::max();
+}
+
+// fopen, but the stream never sits on descriptor 0, 1 or 2. When the process
+// was started with a standard stream closed, the lowest free descriptor is
+// that stream's: a file opened there would receive everything written to
+// standard output (the input file overwritten by the output "-").
+FILE* OpenAboveStandardStreams(const char* name, const char* mode) {
+    FILE* stream = std::fopen(name, mode);
+    if (stream == nullptr || fileno(stream) > STDERR_FILENO) {
+        return stream;
+    }
+    FILE* moved = nullptr;
+    const int high = fcntl(fileno(stream), F_DUPFD, STDERR_FILENO + 1);
+    if (high >= 0) {
+        moved = fdopen(high, mode);
+        if (moved == nullptr) {
+            close(high);
+        }
+    }
+    std::fclose(stream);  // the standard descriptor is free (closed) again
+    return moved;
 }
 
 }  // namespace
@@ -37,7 +60,7 @@ int32_t CStdLibFileIO::OpenStream(const char* name, bool create) {
     } else if (create && (std::strcmp(name, "-") == 0 || std::strcmp(name, "/dev/stdout") == 0)) {
         stream = stdout;
     } else {
-        stream = std::fopen(name, create ? "w+b" : "r+b");
+        stream = OpenAboveStandardStreams(name, create ? "w+b" : "r+b");
     }
     if (stream == nullptr) {
         return ERROR_UNDEFINED;

@@ -10,7 +10,9 @@
 // and "/dev/stdout" (Create) select the process's standard streams; other
 // names are opened "r+b" (Open: must exist and be writable) or "w+b"
 // (Create: created or emptied). The object owns its stream, standard streams
-// included: Close and the destructor close it.
+// included: Close and the destructor close it. A named file never gets
+// descriptor 0, 1 or 2: with a standard stream closed at start, that stream
+// stays closed (its reads and writes fail) instead of reaching the file.
 //
 // Names of 4096 bytes or more do not fit the name field and are refused
 // with -1. Every operation on an object without an open stream fails:

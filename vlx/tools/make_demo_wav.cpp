@@ -68,7 +68,7 @@ double Signal(const Options& o, long i, int c, uint32_t& noise) {
     const double sweep = 100.0 + 50.0 * t;
     const double pi2 = 6.283185307179586;
     const double noise_value =
-        (static_cast<double>(NextRandom(noise) >> 8) / 16777216.0 - 0.5) * 0.02;
+        (static_cast<double>(NextRandom(noise) >> 8) / 16777216.0 - 0.5) * 0.004;
     return 0.35 * std::sin(pi2 * f1 * t) + 0.2 * std::sin(pi2 * f2 * t + c) +
            0.1 * std::sin(pi2 * sweep * t) + noise_value;
 }

@@ -51,6 +51,19 @@ TEST(SortInverse, HighOrderOnLargeRepetitiveBlocks) {
     ASSERT_TRUE(inverse(forward(long_unit, 255), 255) == long_unit);
 }
 
+TEST(SortInverse, MoreSharedCountersThanTheCompactAreaHolds) {
+    // Eight symbols at order 5: 4096 contexts of about 50 rows, each holding
+    // every symbol several times, so an eighth of the rows lead a shared
+    // counter; only part of them can be moved next to the table.
+    const uint32_t seed = 31;
+    std::mt19937 rng(seed);
+    bytes block(200000);
+    for (auto& b : block) b = uint8_t('a' + rng() % 8);
+    transformed t = forward(block, 5);
+    EXPECT_TRUE(inverse(t, 5) == block) << "seed " << seed;
+    EXPECT_TRUE(inverse_to_output(t, 5) == block) << "seed " << seed;
+}
+
 TEST(SortInverse, ExactlyOrderPlusOneBytes) {
     for (uint32_t order : {5u, 16u, 255u}) {
         bytes block = make_block(kind::random, order + 1, order);
@@ -65,6 +78,12 @@ TEST(SortInverseDeathTest, IndexNotBelowN) {
     EXPECT_DEATH(inverse(t, 0), "Error #6601\n");
     t.index = 0xFFFFFF;
     EXPECT_DEATH(inverse_to_output(t, 6), "Error #6601\n");
+}
+
+TEST(SortInverseDeathTest, BlockTooLongForTwentyThreeBitRows) {
+    const uint32_t n = 8388608;
+    bytes block(n, 'a');
+    EXPECT_DEATH(unsort_block(block.data(), nullptr, n, n - 1, nullptr, 6), "Error #6601\n");
 }
 
 TEST(SortInverseDeathTest, CountsThatDisagreeWithTheBlock) {

@@ -54,11 +54,32 @@ TEST(SortUnlimited, LongRepeats) {
         const char* name;
         bytes block;
     };
-    bytes runs(80000, 0);
-    for (size_t i = 0; i < runs.size(); i += 20000) runs[i] = 'x';
+    bytes runs(50000, 0);
+    for (size_t i = 0; i < runs.size(); i += 12000) runs[i] = 'x';
+    // The Fibonacci word nests its repeats as deep as a block can.
+    bytes fibonacci;
+    {
+        std::string shorter = "a", longer = "ab";
+        while (longer.size() < 20000) {
+            std::string next = longer + shorter;
+            shorter = longer;
+            longer = next;
+        }
+        fibonacci.assign(longer.begin(), longer.begin() + 20000);
+    }
+    // Every other byte is the smallest: half the positions start a
+    // leftmost-S substring, which leaves the suffix sorter's recursion no
+    // spare room in the row table.
+    bytes alternating(30000, 'a');
+    {
+        std::mt19937 rng(13);
+        for (size_t i = 1; i < alternating.size(); i += 2) alternating[i] = uint8_t('b' + rng() % 2);
+    }
     const repeat_case cases[] = {
-        {"1000-byte unit repeated", repeat_unit(1000, 60000, 11)},
-        {"3-byte unit repeated", repeat_unit(3, 50001, 12)},
+        {"Fibonacci word", fibonacci},
+        {"low bytes between random high ones", alternating},
+        {"1000-byte unit repeated", repeat_unit(1000, 40000, 11)},
+        {"3-byte unit repeated", repeat_unit(3, 30001, 12)},
         {"long zero runs", runs},
     };
     for (const auto& c : cases) {
@@ -68,7 +89,7 @@ TEST(SortUnlimited, LongRepeats) {
         ASSERT_EQ(got.index, expected.index);
         ASSERT_TRUE(got.block == expected.block);
     }
-    bytes same(4 << 20, 0x41);
+    bytes same(1 << 20, 0x41);
     transformed got = forward(same, 0);
     EXPECT_EQ(got.index, same.size() - 1);
     EXPECT_TRUE(got.block == same);

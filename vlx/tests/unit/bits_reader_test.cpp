@@ -185,3 +185,25 @@ TEST(BitsReader, HostileInputStaysInBounds) {
 }
 
 }  // namespace
+
+// The one-load slice table the decoder uses: every count whose slice is not
+// flagged finds the symbol whose interval holds it, with that symbol's
+// cumulative count and frequency.
+TEST(BitsReader, SliceEntriesAgreeWithTheIntervals) {
+    uint32_t flagged = 0;
+    for (uint32_t c = 0; c < 65536; ++c) {
+        const uint64_t entry = OverflowSliceEntry.entry[c >> OVERFLOW_SLICE_BITS];
+        if ((entry & 0x100u) != 0) {
+            flagged += (c & 63u) == 0;
+            continue;
+        }
+        const uint32_t s = static_cast<uint32_t>(entry) & 0xFFu;
+        ASSERT_LE(OverflowCumulative[s], c) << c;
+        ASSERT_LT(c, OverflowCumulative[s + 1]) << c;
+        ASSERT_EQ(static_cast<uint32_t>(entry >> 32), OverflowCumulative[s]) << c;
+        ASSERT_EQ((entry >> 16) & 0xFFFFu, OverflowFrequency[s]) << c;
+    }
+    // Only slices with an interval boundary inside are flagged.
+    EXPECT_LT(flagged, 80u);
+    EXPECT_GT(flagged, 0u);
+}

@@ -158,4 +158,57 @@ TEST(BitsWriter, StreamDoesNotDependOnFlushPoints) {
     }
 }
 
+// Coding a run of values in one call gives the stream, the states and the
+// stopping point of coding them one by one: one channel and two
+// interleaved, odd counts, values that drive k up and back, escapes, and a
+// value beyond the limit in the middle.
+TEST(BitsWriter, InterleavedRunMatchesValueByValue) {
+    const uint32_t seed = 11;
+    std::mt19937 rng(seed);
+    struct Case {
+        unsigned channels;
+        size_t count;
+        size_t badAt;  // index of a value outside the codable range, or count
+    };
+    const Case cases[] = {{1, 1, 1}, {2, 1, 1}, {2, 7, 7}, {1, 30001, 30001},
+                          {2, 30001, 30001}, {2, 9000, 4321}, {1, 9000, 77}};
+    for (const Case& c : cases) {
+        std::vector<int32_t> values(c.count);
+        for (size_t i = 0; i < c.count; ++i) {
+            const uint32_t bits = (i / 500) % 3 == 0 ? 3 : (i / 500) % 3 == 1 ? 14 : 29;
+            values[i] = static_cast<int32_t>(rng() % (2u << bits)) - static_cast<int32_t>(1u << bits);
+        }
+        if (c.badAt < c.count) values[c.badAt] = -(1 << 30);
+
+        CMemoryIO one, run;
+        CBitArray oneWriter(&one), runWriter(&run);
+        ResidualState oneStates[2], runStates[2];
+        for (int s = 0; s < 2; ++s) {
+            oneWriter.ResetState(oneStates[s]);
+            runWriter.ResetState(runStates[s]);
+        }
+        oneWriter.BeginRangeEncoding();
+        runWriter.BeginRangeEncoding();
+        int32_t oneResult = 0;
+        for (size_t i = 0; i < c.count && oneResult == 0; ++i) {
+            oneResult = oneWriter.EncodeResidual(values[i], oneStates[i % c.channels]);
+        }
+        const int32_t runResult =
+            c.channels == 1
+                ? runWriter.EncodeInterleaved<1>(values.data(), static_cast<uint32_t>(c.count), runStates)
+                : runWriter.EncodeInterleaved<2>(values.data(), static_cast<uint32_t>(c.count), runStates);
+        EXPECT_EQ(runResult, oneResult) << "seed " << seed << " count " << c.count;
+        EXPECT_EQ(runResult, c.badAt < c.count ? ERROR_BAD_PARAMETER : 0);
+        for (int s = 0; s < 2; ++s) {
+            EXPECT_EQ(runStates[s].k, oneStates[s].k);
+            EXPECT_EQ(runStates[s].kSum, oneStates[s].kSum);
+        }
+        oneWriter.EndRangeEncoding();
+        runWriter.EndRangeEncoding();
+        ASSERT_EQ(oneWriter.WriteOut(true), 0);
+        ASSERT_EQ(runWriter.WriteOut(true), 0);
+        EXPECT_EQ(run.Data(), one.Data()) << "seed " << seed << " count " << c.count;
+    }
+}
+
 }  // namespace

@@ -96,11 +96,11 @@ TEST_F(CompressTest, FramesFollowTheAnnouncedLength) {
         {"one frame and one block, bytes one by one", 2, 8, 294913, 1, {2, 1, 2}},
     };
     for (const Row& row : rows) {
-        vlxtest::WavSpec spec;
-        spec.channels = row.channels;
-        spec.bits = row.bits;
-        spec.blocks = row.blocks;
-        const Bytes pcm = vlxtest::MakePcm(spec);
+        vlxtest::WavLayout layout;
+        layout.channels = row.channels;
+        layout.bits = row.bits;
+        layout.blocks = row.blocks;
+        const Bytes pcm = vlxtest::MakePcm(layout);
         const WaveFormat format = Pcm(row.channels, row.bits);
         const Bytes header = {'h', 'e', 'a', 'd'};
         CMemoryIO out;
@@ -116,14 +116,14 @@ TEST_F(CompressTest, FramesFollowTheAnnouncedLength) {
         ASSERT_EQ(0, compressor.Finish(trailer.data(), 3, 3)) << row.name;
 
         const Bytes& file = out.Data();
-        const Layout layout = ReadLayout(file);
-        EXPECT_EQ(row.expected.total_frames, layout.total_frames) << row.name;
-        EXPECT_EQ(row.expected.final_frame_blocks, layout.final_frame_blocks) << row.name;
-        EXPECT_EQ(row.expected.entries, layout.entries) << row.name;
+        const Layout fields = ReadLayout(file);
+        EXPECT_EQ(row.expected.total_frames, fields.total_frames) << row.name;
+        EXPECT_EQ(row.expected.final_frame_blocks, fields.final_frame_blocks) << row.name;
+        EXPECT_EQ(row.expected.entries, fields.entries) << row.name;
         EXPECT_EQ(3u, vlxtest::Get32(file, 20)) << row.name;
         EXPECT_EQ(Bytes(file.end() - 3, file.end()), trailer) << row.name;
         // The first frame starts right after the seek table.
-        EXPECT_EQ(40u + 4 + 4 * layout.entries, vlxtest::Get32(file, 44)) << row.name;
+        EXPECT_EQ(40u + 4 + 4 * fields.entries, vlxtest::Get32(file, 44)) << row.name;
 
         int32_t error = -7;
         const Bytes decoded = Decode(file, &error);
@@ -270,9 +270,9 @@ TEST_F(CompressTest, NothingWorksBeforeAStart) {
 
 TEST_F(CompressTest, OutputFailures) {
     const WaveFormat format = Pcm(2, 16);
-    vlxtest::WavSpec spec;
-    spec.blocks = 20000;
-    const Bytes pcm = vlxtest::MakePcm(spec);
+    vlxtest::WavLayout layout;
+    layout.blocks = 20000;
+    const Bytes pcm = vlxtest::MakePcm(layout);
     struct Row {
         const char* name;
         int32_t writes_before_failure;  // -1: none

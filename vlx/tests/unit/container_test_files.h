@@ -55,7 +55,7 @@ inline uint16_t Get16(const Bytes& in, size_t at) {
 
 inline void PutId(Bytes& out, const char* id) { out.insert(out.end(), id, id + 4); }
 
-struct WavSpec {
+struct WavLayout {
     int bits = 16;
     int channels = 2;
     int32_t blocks = 1000;
@@ -65,23 +65,23 @@ struct WavSpec {
     bool silence = false;
 };
 
-// Tones plus seeded noise, so every spec gives the same file; a quiet
+// Tones plus seeded noise, so a layout always gives the same bytes; a quiet
 // signal keeps encoding quick.
-inline Bytes MakePcm(const WavSpec& spec) {
+inline Bytes MakePcm(const WavLayout& layout) {
     Bytes pcm;
-    uint32_t state = spec.seed;
-    const int32_t scale = spec.bits == 8 ? 60 : spec.bits == 16 ? 9000 : 2000000;
-    for (int32_t i = 0; i < spec.blocks; i++) {
-        for (int c = 0; c < spec.channels; c++) {
+    uint32_t state = layout.seed;
+    const int32_t scale = layout.bits == 8 ? 60 : layout.bits == 16 ? 9000 : 2000000;
+    for (int32_t i = 0; i < layout.blocks; i++) {
+        for (int c = 0; c < layout.channels; c++) {
             state = state * 1664525u + 1013904223u;
             int32_t v = 0;
-            if (!spec.silence) {
+            if (!layout.silence) {
                 const int32_t phase = (i * (7 + 3 * c)) % 400 - 200;
                 v = phase * (scale / 200) + static_cast<int32_t>(state >> 24) % (scale / 100 + 1);
             }
-            if (spec.bits == 8) {
+            if (layout.bits == 8) {
                 pcm.push_back(static_cast<uint8_t>(v + 128));
-            } else if (spec.bits == 16) {
+            } else if (layout.bits == 16) {
                 Put16(pcm, static_cast<uint16_t>(static_cast<int16_t>(v)));
             } else {
                 const uint32_t u = static_cast<uint32_t>(v);
@@ -96,14 +96,14 @@ inline Bytes MakePcm(const WavSpec& spec) {
 
 // A PCM WAV file; `header_bytes` receives the length of everything in front
 // of the audio.
-inline Bytes MakeWav(const WavSpec& spec, size_t* header_bytes = nullptr) {
-    const Bytes pcm = MakePcm(spec);
-    const uint32_t align = static_cast<uint32_t>(spec.bits / 8 * spec.channels);
+inline Bytes MakeWav(const WavLayout& layout, size_t* header_bytes = nullptr) {
+    const Bytes pcm = MakePcm(layout);
+    const uint32_t align = static_cast<uint32_t>(layout.bits / 8 * layout.channels);
     Bytes wav;
     PutId(wav, "RIFF");
     Put32(wav, 0);
     PutId(wav, "WAVE");
-    if (spec.extra_chunks) {
+    if (layout.extra_chunks) {
         PutId(wav, "LIST");
         Put32(wav, 6);
         wav.insert(wav.end(), {'I', 'N', 'F', 'O', 'x', 'y'});
@@ -111,12 +111,12 @@ inline Bytes MakeWav(const WavSpec& spec, size_t* header_bytes = nullptr) {
     PutId(wav, "fmt ");
     Put32(wav, 16);
     Put16(wav, 1);
-    Put16(wav, static_cast<uint32_t>(spec.channels));
+    Put16(wav, static_cast<uint32_t>(layout.channels));
     Put32(wav, 44100);
     Put32(wav, 44100 * align);
     Put16(wav, align);
-    Put16(wav, static_cast<uint32_t>(spec.bits));
-    if (spec.extra_chunks) {
+    Put16(wav, static_cast<uint32_t>(layout.bits));
+    if (layout.extra_chunks) {
         PutId(wav, "odd ");
         Put32(wav, 3);
         wav.insert(wav.end(), {1, 2, 3, 0});
@@ -125,7 +125,7 @@ inline Bytes MakeWav(const WavSpec& spec, size_t* header_bytes = nullptr) {
     Put32(wav, static_cast<uint32_t>(pcm.size()));
     if (header_bytes) *header_bytes = wav.size();
     wav.insert(wav.end(), pcm.begin(), pcm.end());
-    for (int32_t i = 0; i < spec.trailer; i++) wav.push_back(static_cast<uint8_t>(i * 13 + 5));
+    for (int32_t i = 0; i < layout.trailer; i++) wav.push_back(static_cast<uint8_t>(i * 13 + 5));
     const uint32_t riff = static_cast<uint32_t>(wav.size() - 8);
     for (int i = 0; i < 4; i++) wav[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
     return wav;

@@ -124,6 +124,15 @@ TEST(DecompressDamage, ImpossibleSamplesSilenceTheRestOfTheFrame) {
     std::vector<int32_t> results;
     EXPECT_TRUE(narrowed(quiet, 0, 500) == DecodeAll(*d, 300, &results));
     for (int32_t result : results) EXPECT_EQ(0, result);
+
+    // A range that starts after the damage: the seek runs into it, and the
+    // first request reports it.
+    std::unique_ptr<CORQDecompress> range = Open(file.Name(), 1500, -1);
+    ASSERT_TRUE(range);
+    EXPECT_EQ(-1, range->GetData(buffer.data(), 10, &delivered));
+    EXPECT_EQ(10, delivered);
+    for (size_t i = 0; i < Bytes(10, narrow); ++i) ASSERT_EQ(0, buffer[i]) << i;
+    EXPECT_EQ(0, range->GetData(buffer.data(), 10, &delivered));
 }
 
 // Seeded mutations of a small multi-frame file: flipped bytes, truncation,

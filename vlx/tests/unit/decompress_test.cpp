@@ -173,7 +173,7 @@ TEST(Decompress, RangesDeliverOnlyTheirBlocksWithACanonicalHeader) {
     };
     const Bounds bounds[] = {
         {-5, -1, blocks, false}, {0, blocks + 10, blocks, false}, {blocks + 3, -1, 0, true},
-        {1000, 1000, 0, true},   {-1, 50, 50, true},
+        {1000, 1000, 0, true},   {-1, 50, 50, true},         {2000, 1000, 0, true},
     };
     for (const Bounds& b : bounds) {
         SCOPED_TRACE(testing::Message() << b.start << ".." << b.finish);

@@ -115,7 +115,9 @@ std::vector<int32_t> MakeSignal(Signal kind, size_t count, std::mt19937& rng) {
             v[i] = int32_t(12000 * std::sin(phase)) + noise(rng);
             break;
         case Signal::FullScale: v[i] = full(rng); break;
-        case Signal::Huge: v[i] = (i % 97 == 0) ? (i % 2 ? INT32_MAX : INT32_MIN) : huge(rng); break;
+        case Signal::Huge:
+            v[i] = (i % 97 == 0) ? (i % 2 ? INT32_MAX : INT32_MIN) : huge(rng);
+            break;
         case Signal::Silence: v[i] = 0; break;
         case Signal::Bursts: v[i] = (i / 300) % 3 == 1 ? full(rng) : 0; break;
         }

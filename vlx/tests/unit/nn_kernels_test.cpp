@@ -73,7 +73,11 @@ void Fill(int16_t* a, int16_t* b, int16_t* steps, int32_t n, Content content,
         case Content::Zeros: a[i] = 0; b[i] = 0; steps[i] = 0; break;
         case Content::MinMin: a[i] = -32768; b[i] = -32768; steps[i] = -32768; break;
         case Content::MaxMax: a[i] = 32767; b[i] = 32767; steps[i] = 32767; break;
-        case Content::MinMax: a[i] = -32768; b[i] = 32767; steps[i] = static_cast<int16_t>(any(rng)); break;
+        case Content::MinMax:
+            a[i] = -32768;
+            b[i] = 32767;
+            steps[i] = static_cast<int16_t>(any(rng));
+            break;
         case Content::Random:
             a[i] = static_cast<int16_t>(any(rng));
             b[i] = static_cast<int16_t>(any(rng));

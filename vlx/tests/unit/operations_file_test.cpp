@@ -20,7 +20,7 @@
 namespace {
 
 using vlxtest::Bytes;
-using vlxtest::WavSpec;
+using vlxtest::WavLayout;
 
 std::vector<int32_t> g_progress;
 void RecordProgress(int32_t value) { g_progress.push_back(value); }
@@ -30,10 +30,10 @@ protected:
     int32_t percent_ = 0;
     int32_t kill_ = 0;
 
-    // Writes the WAV for `spec` as `wav_name` and compresses it to `orq_name`.
-    Bytes CompressSpec(const WavSpec& spec, int32_t level, const std::string& wav_name,
+    // Writes the WAV for `layout` as `wav_name` and compresses it to `orq_name`.
+    Bytes CompressSpec(const WavLayout& layout, int32_t level, const std::string& wav_name,
                        const std::string& orq_name, int32_t expected = 0) {
-        const Bytes wav = vlxtest::MakeWav(spec);
+        const Bytes wav = vlxtest::MakeWav(layout);
         vlxtest::WriteFileBytes(Path(wav_name), wav);
         EXPECT_EQ(expected, CompressFile(Path(wav_name).c_str(), Path(orq_name).c_str(), level,
                                          &percent_, nullptr, &kill_));
@@ -63,16 +63,16 @@ TEST_F(OperationsTest, EveryFormatAndLevelRestoresTheWavExactly) {
         {16, 2, true, 5, 1000},  {24, 2, false, 0, 2000},
     };
     for (const Row& row : rows) {
-        WavSpec spec;
-        spec.bits = row.bits;
-        spec.channels = row.channels;
-        spec.blocks = 3001;
-        spec.extra_chunks = row.extra_chunks;
-        spec.trailer = row.trailer;
-        spec.seed = static_cast<uint32_t>(row.level + row.bits);
+        WavLayout layout;
+        layout.bits = row.bits;
+        layout.channels = row.channels;
+        layout.blocks = 3001;
+        layout.extra_chunks = row.extra_chunks;
+        layout.trailer = row.trailer;
+        layout.seed = static_cast<uint32_t>(row.level + row.bits);
         const std::string name = std::to_string(row.bits) + "bit " + std::to_string(row.channels) +
                                  "ch level " + std::to_string(row.level);
-        const Bytes wav = CompressSpec(spec, row.level, "in.wav", "out.orq");
+        const Bytes wav = CompressSpec(layout, row.level, "in.wav", "out.orq");
         EXPECT_EQ(0, Verify("out.orq")) << name;
         ASSERT_EQ(0, Decompress("out.orq", "back.wav")) << name;
         EXPECT_TRUE(wav == vlxtest::ReadFileBytes(Path("back.wav"))) << name;
@@ -81,9 +81,9 @@ TEST_F(OperationsTest, EveryFormatAndLevelRestoresTheWavExactly) {
 }
 
 TEST_F(OperationsTest, CanonicalWavKeepsItsHeaderVerbatim) {
-    WavSpec spec;
-    spec.blocks = 1000;
-    const Bytes wav = CompressSpec(spec, 2000, "in.wav", "out.orq");
+    WavLayout layout;
+    layout.blocks = 1000;
+    const Bytes wav = CompressSpec(layout, 2000, "in.wav", "out.orq");
     const Bytes file = vlxtest::ReadFileBytes(Path("out.orq"));
     EXPECT_EQ(22u, vlxtest::Get16(file, 8));
     EXPECT_EQ(44u, vlxtest::Get32(file, 16));
@@ -94,11 +94,11 @@ TEST_F(OperationsTest, CanonicalWavKeepsItsHeaderVerbatim) {
 }
 
 TEST_F(OperationsTest, ConversionChangesTheLevelKeepsAudioAndTag) {
-    WavSpec spec;
-    spec.blocks = 5000;
-    spec.trailer = 11;
-    spec.extra_chunks = true;
-    const Bytes wav = CompressSpec(spec, 2000, "in.wav", "a.orq");
+    WavLayout layout;
+    layout.blocks = 5000;
+    layout.trailer = 11;
+    layout.extra_chunks = true;
+    const Bytes wav = CompressSpec(layout, 2000, "in.wav", "a.orq");
     {
         // A 200-byte tag: 32 footer + 8 + "Comment\0" + 152 value bytes.
         CFileTag tag(Path("a.orq").c_str(), false);
@@ -128,12 +128,12 @@ TEST_F(OperationsTest, ConversionChangesTheLevelKeepsAudioAndTag) {
 }
 
 TEST_F(OperationsTest, ProgressOfTenChunks) {
-    WavSpec spec;
-    spec.bits = 8;
-    spec.channels = 1;
-    spec.blocks = 10 * 9216;
-    spec.silence = true;
-    CompressSpec(spec, 1000, "in.wav", "out.orq");
+    WavLayout layout;
+    layout.bits = 8;
+    layout.channels = 1;
+    layout.blocks = 10 * 9216;
+    layout.silence = true;
+    CompressSpec(layout, 1000, "in.wav", "out.orq");
     g_progress.clear();
     ASSERT_EQ(0, VerifyFile(Path("out.orq").c_str(), &percent_, RecordProgress, &kill_));
     const std::vector<int32_t> expected = {5000,  15000, 25000, 35000, 45000, 55000,
@@ -142,12 +142,12 @@ TEST_F(OperationsTest, ProgressOfTenChunks) {
 }
 
 TEST_F(OperationsTest, LinkFilesDecodeTheirRange) {
-    WavSpec spec;
-    spec.blocks = 300020;
-    spec.trailer = 4;
-    spec.extra_chunks = true;
+    WavLayout layout;
+    layout.blocks = 300020;
+    layout.trailer = 4;
+    layout.extra_chunks = true;
     size_t header_bytes = 0;
-    const Bytes wav = vlxtest::MakeWav(spec, &header_bytes);
+    const Bytes wav = vlxtest::MakeWav(layout, &header_bytes);
     ASSERT_EQ(0, mkdir(Path("dir").c_str(), 0755));
     vlxtest::WriteFileBytes(Path("dir/image.wav"), wav);
     ASSERT_EQ(0, CompressFile(Path("dir/image.wav").c_str(), Path("dir/disc.orq").c_str(), 1000,
@@ -213,12 +213,12 @@ TEST_F(OperationsTest, LinkFilesDecodeTheirRange) {
 }
 
 TEST_F(OperationsTest, DamagedFrameFailsAndTheNextFrameStillDecodes) {
-    WavSpec spec;
-    spec.bits = 8;
-    spec.channels = 1;
-    spec.blocks = 2 * 294912 + 1000;
+    WavLayout layout;
+    layout.bits = 8;
+    layout.channels = 1;
+    layout.blocks = 2 * 294912 + 1000;
     size_t header_bytes = 0;
-    const Bytes wav = vlxtest::MakeWav(spec, &header_bytes);
+    const Bytes wav = vlxtest::MakeWav(layout, &header_bytes);
     vlxtest::WriteFileBytes(Path("in.wav"), wav);
     ASSERT_EQ(0, CompressFile(Path("in.wav").c_str(), Path("good.orq").c_str(), 1000, &percent_,
                               nullptr, &kill_));
@@ -247,10 +247,10 @@ TEST_F(OperationsTest, DamagedFrameFailsAndTheNextFrameStillDecodes) {
 }
 
 TEST_F(OperationsTest, JunkInFrontStillDecodes) {
-    WavSpec spec;
-    spec.blocks = 2000;
-    spec.trailer = 3;
-    const Bytes wav = CompressSpec(spec, 3000, "in.wav", "plain.orq");
+    WavLayout layout;
+    layout.blocks = 2000;
+    layout.trailer = 3;
+    const Bytes wav = CompressSpec(layout, 3000, "in.wav", "plain.orq");
     const Bytes plain = vlxtest::ReadFileBytes(Path("plain.orq"));
     Bytes id3 = {'I', 'D', '3', 4, 0, 0, 0, 0, 0x01, 0x02};  // 130 bytes of tag body
     id3.resize(10 + 130, 0x33);
@@ -266,9 +266,9 @@ TEST_F(OperationsTest, JunkInFrontStillDecodes) {
 }
 
 TEST_F(OperationsTest, FailureCodes) {
-    WavSpec spec;
-    spec.blocks = 3000;
-    CompressSpec(spec, 2000, "in.wav", "good.orq");
+    WavLayout layout;
+    layout.blocks = 3000;
+    CompressSpec(layout, 2000, "in.wav", "good.orq");
     Bytes old = vlxtest::ReadFileBytes(Path("good.orq"));
     old[4] = 0x50;  // version 3920
     old[5] = 0x0F;
@@ -306,9 +306,9 @@ TEST_F(OperationsTest, FailureCodes) {
 }
 
 TEST_F(OperationsTest, WavShorterThanItsDataChunkEndsWithAReadError) {
-    WavSpec spec;
-    spec.blocks = 4000;
-    Bytes wav = vlxtest::MakeWav(spec);
+    WavLayout layout;
+    layout.blocks = 4000;
+    Bytes wav = vlxtest::MakeWav(layout);
     wav.resize(wav.size() - 1000);
     vlxtest::WriteFileBytes(Path("short.wav"), wav);
     EXPECT_EQ(ERROR_IO_READ, CompressFile(Path("short.wav").c_str(), Path("x.orq").c_str(), 2000,

@@ -102,6 +102,14 @@ TEST(Prepare, RoundTripEveryFormatWithCrc) {
                 const uint32_t crc = BitwiseCrc32(raw.data(), whole);
                 EXPECT_EQ(crcWord & 0x7FFFFFFFu, crc >> 1);
                 EXPECT_EQ(crcWord >> 31, flags != 0 ? 1u : 0u);
+                if (bits == 16) {
+                    // Frames long enough for the wide paths find the same flags.
+                    uint32_t want = 0;
+                    if (content == Content::Silence) want = channels == 2 ? 7u : SpecialSilentRight;
+                    if (channels == 2 && content == Content::EqualChannels) want = SpecialPseudoStereo;
+                    if (channels == 2 && content == Content::LeftOnly) want = SpecialSilentRight;
+                    EXPECT_EQ(flags, want);
+                }
 
                 std::vector<uint8_t> out(whole + 8, 0xEE);
                 uint32_t reg = CRC32_INITIAL;

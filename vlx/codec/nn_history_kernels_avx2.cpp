@@ -1,0 +1,133 @@
+#include "codec/nn_history_kernels.h"
+
+#if defined(__i386__) || defined(__x86_64__)
+
+#include <immintrin.h>
+
+// 16 values per vector. vpsignw does the sign products: vpsignw(d, x) is d,
+// -d or 0 as x is positive, negative or zero. Every vector but the newest
+// has magnitude 1 throughout, so its move is one vpsignw of the broadcast
+// sign; the newest vector scales by its magnitudes first. The direction is
+// data, not a branch: it is as good as random.
+
+#define VLX_AVX2 __attribute__((target("avx2")))
+
+namespace {
+
+VLX_AVX2 inline __m256i Load(const int16_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+VLX_AVX2 inline void Store(int16_t* p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+VLX_AVX2 inline int32_t HorizontalSum(__m256i v) {
+    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(1, 0, 3, 2)));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(s);
+}
+
+VLX_AVX2 inline __m256i SignVector(int32_t sign) {
+    return _mm256_set1_epi16(static_cast<int16_t>((sign > 0) - (sign < 0)));
+}
+
+// Magnitudes of the newest 16 steps, oldest first.
+VLX_AVX2 inline __m256i NewestMagnitudes() {
+    return _mm256_setr_epi16(1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 4, 4, 4, 4);
+}
+
+// The coefficient moves of a window vector: older ones, and the newest.
+VLX_AVX2 inline __m256i OlderMove(const int16_t* window, __m256i sign) {
+    return _mm256_sign_epi16(sign, Load(window));
+}
+
+VLX_AVX2 inline __m256i NewestMove(const int16_t* window, __m256i sign) {
+    return _mm256_sign_epi16(_mm256_sign_epi16(NewestMagnitudes(), Load(window)), sign);
+}
+
+}  // namespace
+
+VLX_AVX2 void HistoryAdaptAVX2(int16_t* coefficients, const int16_t* window, int32_t sign,
+                               int32_t n) {
+    const __m256i d = SignVector(sign);
+    const int32_t last = n - 16;
+    for (int32_t i = 0; i < last; i += 16)
+        Store(coefficients + i, _mm256_add_epi16(Load(coefficients + i), OlderMove(window + i, d)));
+    Store(coefficients + last,
+          _mm256_add_epi16(Load(coefficients + last), NewestMove(window + last, d)));
+}
+
+VLX_AVX2 int32_t HistoryDotAdaptAVX2(const int16_t* window, int16_t* coefficients,
+                                     int32_t sign, int32_t n) {
+    const __m256i d = SignVector(sign);
+    const int32_t last = n - 16;
+    __m256i sum0 = _mm256_setzero_si256();
+    __m256i sum1 = _mm256_setzero_si256();
+    int32_t i = 0;
+    for (; i + 32 <= last; i += 32) {
+        const __m256i c0 = Load(coefficients + i);
+        const __m256i c1 = Load(coefficients + i + 16);
+        const __m256i x0 = Load(window + i);
+        const __m256i x1 = Load(window + i + 16);
+        sum0 = _mm256_add_epi32(sum0, _mm256_madd_epi16(x0, c0));
+        sum1 = _mm256_add_epi32(sum1, _mm256_madd_epi16(x1, c1));
+        Store(coefficients + i, _mm256_add_epi16(c0, _mm256_sign_epi16(d, x0)));
+        Store(coefficients + i + 16, _mm256_add_epi16(c1, _mm256_sign_epi16(d, x1)));
+    }
+    for (; i < last; i += 16) {
+        const __m256i c = Load(coefficients + i);
+        const __m256i x = Load(window + i);
+        sum0 = _mm256_add_epi32(sum0, _mm256_madd_epi16(x, c));
+        Store(coefficients + i, _mm256_add_epi16(c, _mm256_sign_epi16(d, x)));
+    }
+    const __m256i c = Load(coefficients + last);
+    sum1 = _mm256_add_epi32(sum1, _mm256_madd_epi16(Load(window + last), c));
+    Store(coefficients + last, _mm256_add_epi16(c, NewestMove(window + last, d)));
+    return HorizontalSum(_mm256_add_epi32(sum0, sum1));
+}
+
+VLX_AVX2 int32_t HistoryAdaptDotAVX2(const int16_t* window, int16_t* coefficients,
+                                     int32_t sign, int32_t n) {
+    const __m256i d = SignVector(sign);
+    const int16_t* older = window - 1;
+    const int32_t last = n - 16;
+    __m256i sum0 = _mm256_setzero_si256();
+    __m256i sum1 = _mm256_setzero_si256();
+    int32_t i = 0;
+    for (; i + 32 <= last; i += 32) {
+        const __m256i c0 = _mm256_add_epi16(Load(coefficients + i), OlderMove(older + i, d));
+        const __m256i c1 =
+            _mm256_add_epi16(Load(coefficients + i + 16), OlderMove(older + i + 16, d));
+        Store(coefficients + i, c0);
+        Store(coefficients + i + 16, c1);
+        sum0 = _mm256_add_epi32(sum0, _mm256_madd_epi16(Load(window + i), c0));
+        sum1 = _mm256_add_epi32(sum1, _mm256_madd_epi16(Load(window + i + 16), c1));
+    }
+    for (; i < last; i += 16) {
+        const __m256i c = _mm256_add_epi16(Load(coefficients + i), OlderMove(older + i, d));
+        Store(coefficients + i, c);
+        sum0 = _mm256_add_epi32(sum0, _mm256_madd_epi16(Load(window + i), c));
+    }
+    const __m256i c = _mm256_add_epi16(Load(coefficients + last), NewestMove(older + last, d));
+    Store(coefficients + last, c);
+    sum1 = _mm256_add_epi32(sum1, _mm256_madd_epi16(Load(window + last), c));
+    return HorizontalSum(_mm256_add_epi32(sum0, sum1));
+}
+
+#else
+
+void HistoryAdaptAVX2(int16_t* coefficients, const int16_t* window, int32_t sign, int32_t n) {
+    HistoryAdaptPlain(coefficients, window, sign, n);
+}
+int32_t HistoryDotAdaptAVX2(const int16_t* window, int16_t* coefficients, int32_t sign,
+                            int32_t n) {
+    return HistoryDotAdaptPlain(window, coefficients, sign, n);
+}
+int32_t HistoryAdaptDotAVX2(const int16_t* window, int16_t* coefficients, int32_t sign,
+                            int32_t n) {
+    return HistoryAdaptDotPlain(window, coefficients, sign, n);
+}
+
+#endif

@@ -1,0 +1,225 @@
+// Faults injected into the whole-file operations: the kill flag changed
+// while they run (stop, pause then continue, pause then stop), inputs that
+// cannot be read and outputs that cannot be written, and a WAV file cut at
+// every byte. Each ends with the code its situation has, and whatever an
+// interrupted compression leaves behind is refused by the readers.
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "container/corq_info.h"
+#include "io/error_codes.h"
+#include "operations/whole_file_operations.h"
+#include "unit/container_test_files.h"
+
+namespace {
+
+using vlxtest::Bytes;
+
+// The progress callback has no context; the flag it acts on lives here.
+int32_t g_kill = 0;
+int32_t g_calls = 0;
+int32_t g_set_at_call = 1;  // which callback sets the flag
+int32_t g_value = 0;        // what it stores there
+int32_t g_calls_at_store = 0;  // callbacks made when the other thread stored
+
+void SetFlagFromProgress(int32_t) {
+    if (__atomic_add_fetch(&g_calls, 1, __ATOMIC_SEQ_CST) == g_set_at_call) __atomic_store_n(&g_kill, g_value, __ATOMIC_SEQ_CST);
+}
+
+// Another thread that, once the operation has paused, stores `value` into
+// the flag a little later, as a caller resuming or ending the operation
+// would. It gives up when the operation ends without pausing.
+class LaterStore {
+public:
+    explicit LaterStore(int32_t value)
+        : thread_([this, value] {
+              while (__atomic_load_n(&g_kill, __ATOMIC_SEQ_CST) != KILL_FLAG_PAUSE) {
+                  if (done_) return;
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              }
+              std::this_thread::sleep_for(std::chrono::milliseconds(120));
+              g_calls_at_store = __atomic_load_n(&g_calls, __ATOMIC_SEQ_CST);
+              __atomic_store_n(&g_kill, value, __ATOMIC_SEQ_CST);
+          }) {}
+    ~LaterStore() {
+        done_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+class FaultTest : public vlxtest::ScratchDir {
+protected:
+    void SetUp() override {
+        vlxtest::ScratchDir::SetUp();
+        g_kill = 0;
+        g_calls = 0;
+        g_calls_at_store = 0;
+    }
+
+    // Two and a half frames of 8-bit mono: several progress reports while
+    // staying quick to encode.
+    Bytes WriteLongWav(const std::string& name) {
+        vlxtest::WavLayout spec;
+        spec.bits = 8;
+        spec.channels = 1;
+        spec.blocks = 294912 * 2 + 100000;
+        spec.trailer = 5;
+        const Bytes wav = vlxtest::MakeWav(spec);
+        vlxtest::WriteFileBytes(Path(name), wav);
+        return wav;
+    }
+
+    int32_t Compress(const std::string& in, const std::string& out, ProgressCallback callback) {
+        return CompressFile(Path(in).c_str(), Path(out).c_str(), 1000, &percent_, callback,
+                            &g_kill);
+    }
+    int32_t Decompress(const std::string& in, const std::string& out, ProgressCallback callback) {
+        return DecompressFile(Path(in).c_str(), Path(out).c_str(), &percent_, callback, &g_kill);
+    }
+    int32_t Readable(const std::string& name) {
+        int32_t error = 0;
+        CORQInfo info(&error, Path(name).c_str());
+        return error;
+    }
+
+    int32_t percent_ = 0;
+};
+
+TEST_F(FaultTest, StopFromTheProgressCallback) {
+    const Bytes wav = WriteLongWav("in.wav");
+    g_set_at_call = 1;
+    g_value = 1;
+    EXPECT_EQ(ERROR_USER_STOPPED_PROCESSING, Compress("in.wav", "stopped.orq", SetFlagFromProgress));
+    EXPECT_EQ(1, g_calls);
+    // The frames written so far do not make a readable file.
+    EXPECT_EQ(ERROR_INVALID_INPUT_FILE, Readable("stopped.orq"));
+    g_kill = 0;
+    EXPECT_EQ(ERROR_INVALID_INPUT_FILE,
+              VerifyFile(Path("stopped.orq").c_str(), &percent_, nullptr, &g_kill));
+
+    ASSERT_EQ(0, Compress("in.wav", "whole.orq", nullptr));
+    g_calls = 0;
+    g_set_at_call = 2;
+    g_value = 7;
+    EXPECT_EQ(ERROR_USER_STOPPED_PROCESSING, Decompress("whole.orq", "part.wav", SetFlagFromProgress));
+    const Bytes part = vlxtest::ReadFileBytes(Path("part.wav"));
+    EXPECT_GT(part.size(), 0u);
+    EXPECT_LT(part.size(), wav.size());
+    EXPECT_TRUE(std::equal(part.begin(), part.end(), wav.begin())) << "a partial WAV is a prefix";
+}
+
+TEST_F(FaultTest, PauseThenContinueFinishesTheWork) {
+    const Bytes wav = WriteLongWav("in.wav");
+    g_set_at_call = 1;
+    g_value = KILL_FLAG_PAUSE;
+    {
+        LaterStore resume(KILL_FLAG_CONTINUE);
+        ASSERT_EQ(0, Compress("in.wav", "out.orq", SetFlagFromProgress));
+    }
+    EXPECT_EQ(1, g_calls_at_store) << "nothing happened during the pause";
+    EXPECT_GT(g_calls, 1) << "the work went on after the pause";
+
+    g_calls = 0;
+    {
+        LaterStore resume(KILL_FLAG_CONTINUE);
+        ASSERT_EQ(0, Decompress("out.orq", "back.wav", SetFlagFromProgress));
+    }
+    EXPECT_EQ(1, g_calls_at_store);
+    EXPECT_TRUE(wav == vlxtest::ReadFileBytes(Path("back.wav")));
+}
+
+TEST_F(FaultTest, PauseThenStopEndsWith4000) {
+    WriteLongWav("in.wav");
+    g_set_at_call = 1;
+    g_value = KILL_FLAG_PAUSE;
+    {
+        LaterStore stop(1);
+        EXPECT_EQ(ERROR_USER_STOPPED_PROCESSING, Compress("in.wav", "out.orq", SetFlagFromProgress));
+    }
+    EXPECT_EQ(1, g_calls);
+    EXPECT_EQ(ERROR_INVALID_INPUT_FILE, Readable("out.orq"));
+
+    g_kill = 0;
+    ASSERT_EQ(0, Compress("in.wav", "good.orq", nullptr));
+    g_calls = 0;
+    LaterStore stop(-5);
+    EXPECT_EQ(ERROR_USER_STOPPED_PROCESSING, Decompress("good.orq", "back.wav", SetFlagFromProgress));
+}
+
+TEST_F(FaultTest, InputsThatCannotBeReadAndOutputsThatCannotBeWritten) {
+    vlxtest::WavLayout spec;
+    spec.blocks = 2000;
+    vlxtest::WriteFileBytes(Path("in.wav"), vlxtest::MakeWav(spec));
+    ASSERT_EQ(0, Compress("in.wav", "good.orq", nullptr));
+    ASSERT_EQ(0, mkdir(Path("folder").c_str(), 0700));
+    ASSERT_EQ(0, symlink(Path("gone").c_str(), Path("dangling").c_str()));
+
+    struct Row {
+        const char* what;
+        int32_t got;
+        int32_t expected;
+    };
+    const Row rows[] = {
+        {"compress a directory", Compress("folder", "x.orq", nullptr), ERROR_INVALID_INPUT_FILE},
+        {"compress a vanished name", Compress("dangling", "x.orq", nullptr),
+         ERROR_INVALID_INPUT_FILE},
+        {"decompress a directory", Decompress("folder", "x.wav", nullptr),
+         ERROR_INVALID_INPUT_FILE},
+        {"decompress a vanished name", Decompress("dangling", "x.wav", nullptr),
+         ERROR_INVALID_INPUT_FILE},
+        {"compress into a directory", Compress("in.wav", "folder", nullptr),
+         ERROR_INVALID_OUTPUT_FILE},
+        {"decompress into a directory", Decompress("good.orq", "folder", nullptr), ERROR_UNDEFINED},
+        {"convert into a directory",
+         ConvertFile(Path("good.orq").c_str(), Path("folder").c_str(), 3000, &percent_, nullptr,
+                     &g_kill),
+         ERROR_INVALID_OUTPUT_FILE},
+        {"convert onto a full disk",
+         ConvertFile(Path("good.orq").c_str(), "/dev/full", 3000, &percent_, nullptr, &g_kill),
+         ERROR_IO_WRITE},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(row.expected, row.got) << row.what;
+    }
+}
+
+TEST_F(FaultTest, WavCutAtEveryByte) {
+    vlxtest::WavLayout spec;
+    spec.blocks = 40;
+    spec.extra_chunks = true;
+    spec.trailer = 3;
+    size_t header_bytes = 0;
+    const Bytes wav = vlxtest::MakeWav(spec, &header_bytes);
+    const std::set<int32_t> refused = {ERROR_INVALID_INPUT_FILE, ERROR_IO_READ};
+    for (size_t length = 0; length < wav.size(); ++length) {
+        SCOPED_TRACE(testing::Message() << "cut at " << length);
+        const Bytes cut(wav.begin(), wav.begin() + static_cast<long>(length));
+        vlxtest::WriteFileBytes(Path("cut.wav"), cut);
+        std::remove(Path("cut.orq").c_str());
+        const int32_t result = Compress("cut.wav", "cut.orq", nullptr);
+        if (length < header_bytes + 40 * 4) {
+            // Before the announced audio is complete nothing usable comes out.
+            EXPECT_TRUE(refused.count(result)) << result;
+            EXPECT_EQ(ERROR_INVALID_INPUT_FILE, Readable("cut.orq"));
+        } else {
+            // Cut inside the trailer: a shorter trailer, kept exactly.
+            ASSERT_EQ(0, result);
+            ASSERT_EQ(0, Decompress("cut.orq", "back.wav", nullptr));
+            EXPECT_TRUE(cut == vlxtest::ReadFileBytes(Path("back.wav")));
+        }
+    }
+}
+
+}  // namespace
