@@ -1,4 +1,5 @@
-// Encoding and decoding of sorted blocks by the run coder, through memory.
+// Encoding and decoding of sorted blocks by the run coder, through memory,
+// the way the block pipeline calls it.
 //
 // The sample is the first block (1.7 MB) of the file named by
 // QELP_BENCH_FILE, sorted at orders 4 and 6 once before timing; without the
@@ -60,23 +61,13 @@ struct sample {
     uint32_t n = 0;
 };
 
-void encode_sorted(const sample& s, std::vector<uint8_t>* out) {
-    const uint8_t* b = s.sorted.data();
+// The sorted block is copied first: the run scan writes a sentinel behind it.
+void encode_sorted(const sample& s, std::vector<uint8_t>* out, std::vector<uint8_t>* scratch) {
+    scratch->assign(s.sorted.begin(), s.sorted.end());
     uint8_t record_mode = 0x01;
     io_set_output_memory(out);
     start_block_coding(11, &record_mode);
-    uint32_t start = 0;
-    while (start < s.n) {
-        uint32_t end = start + 1;
-        while (end < s.n && b[end] == b[start]) {
-            ++end;
-        }
-        encode_run(b[start], end - start);
-        if (start == 0) {
-            end_first_run();
-        }
-        start = end;
-    }
+    encode_block_runs(scratch->data(), s.n);
     finish_block_coding();
     io_flush_output();
     io_reset();
@@ -96,7 +87,8 @@ const sample& sorted_sample(int order) {
             sort_block(data.data(), s.n, &index, static_cast<uint32_t>(order));
         }
         s.sorted = data;
-        encode_sorted(s, &s.encoded);
+        std::vector<uint8_t> scratch;
+        encode_sorted(s, &s.encoded, &scratch);
     }
     return s;
 }
@@ -104,10 +96,11 @@ const sample& sorted_sample(int order) {
 void BM_EncodeRuns(benchmark::State& state) {
     const sample& s = sorted_sample(static_cast<int>(state.range(0)));
     std::vector<uint8_t> out;
+    std::vector<uint8_t> scratch;
     out.reserve(s.encoded.size() + 65536);
     for (auto _ : state) {
         out.clear();
-        encode_sorted(s, &out);
+        encode_sorted(s, &out, &scratch);
         benchmark::DoNotOptimize(out.data());
     }
     if (out != s.encoded) {
@@ -124,23 +117,8 @@ void BM_DecodeRuns(benchmark::State& state) {
         uint8_t record_mode = 0;
         io_set_input_memory(s.encoded.data(), s.encoded.size());
         start_block_coding(-1, &record_mode);
-        uint32_t filled = 0;
-        bool first = true;
-        while (filled < s.n) {
-            uint8_t c = 0;
-            uint32_t length = 0;
-            decode_run(&c, &length);
-            if (length > s.n - filled) {
-                state.SkipWithError("decoder rejected its own stream");
-                break;
-            }
-            counts[c] += length;
-            std::memset(block.data() + filled, c, length);
-            filled += length;
-            if (first) {
-                end_first_run();
-                first = false;
-            }
+        if (!decode_block_runs(block.data(), s.n, counts)) {
+            state.SkipWithError("decoder rejected its own stream");
         }
         finish_block_coding();
         io_reset();

@@ -113,36 +113,24 @@ inline void rc_decoder_store(const rc_decoder_regs& d) {
 // Emits the settled bytes of one or more shift steps; the caller has found
 // range < rc_shift_limit.
 inline void rc_encoder_shift_steps(rc_encoder_regs& e) {
-    uint32_t range = e.range;
-    uint32_t low = e.low;
-    uint32_t pending = e.pending;
-    uint8_t held = e.held_byte;
-    uint32_t steps = 0;
+    // Each step settles the top byte of low: written with the deferred
+    // bytes when no carry can reach it any more, else deferred itself.
     do {
-        if (low < rc_no_carry_limit) {
-            io_put_byte(held);
-            for (; pending != 0; --pending) {
-                io_put_byte(0xFF);
+        const uint32_t low = e.low;
+        if (low < rc_no_carry_limit || (low & rc_top) != 0) {
+            const uint8_t carry = static_cast<uint8_t>(low >> 31);
+            io_put_byte(static_cast<uint8_t>(e.held_byte + carry));
+            for (const uint8_t deferred = static_cast<uint8_t>(0xFF + carry); e.pending != 0; --e.pending) {
+                io_put_byte(deferred);
             }
-            held = static_cast<uint8_t>(low >> 23);
-        } else if ((low & rc_top) != 0) {
-            io_put_byte(static_cast<uint8_t>(held + 1));
-            for (; pending != 0; --pending) {
-                io_put_byte(0x00);
-            }
-            held = static_cast<uint8_t>(low >> 23);
+            e.held_byte = static_cast<uint8_t>(low >> 23);
         } else {
-            ++pending;
+            ++e.pending;
         }
-        range <<= 8;
-        low = (low << 8) & 0x7FFFFF00u;
-        ++steps;
-    } while (range < rc_shift_limit);
-    e.low = low;
-    e.range = range;
-    e.pending = pending;
-    e.held_byte = held;
-    e.out_count += steps;
+        e.range <<= 8;
+        e.low = (low << 8) & 0x7FFFFF00u;
+        ++e.out_count;
+    } while (e.range < rc_shift_limit);
 }
 
 // Shift steps of the encoder: emit settled bytes while range <= 2^23.

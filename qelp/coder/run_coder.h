@@ -61,6 +61,20 @@ void decode_run(uint8_t* c, uint32_t* length);
 // Called once per block, right after the first run was coded or decoded.
 void end_first_run();
 
+// The whole middle of a block in one call, with the coder kept in registers
+// from run to run:
+//
+// Encoding: codes the maximal runs of block[0 .. n) in order, with
+// end_first_run after the first. block[n] is overwritten (a sentinel).
+void encode_block_runs(uint8_t* block, uint32_t n);
+
+// Decoding: decodes runs until n bytes are stored in block[0 .. n), adding
+// each run's length to counts[byte], with end_first_run after the first.
+// Returns false, leaving the block partly filled, when the block is corrupt:
+// the decoder found it damaged or a run would pass the n bytes. Writes up to
+// 16 bytes ahead of a short run inside block[0 .. n) only.
+bool decode_block_runs(uint8_t* block, uint32_t n, uint32_t counts[256]);
+
 // Ends the range coder (writing or reading the block's last bytes) and
 // frees the models.
 void finish_block_coding();

@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "coder/range_coder.h"
 #include "coder/run_coder.h"
 #include "coder/run_length.h"
@@ -149,4 +151,51 @@ void decode_run(uint8_t* c, uint32_t* length) {
     st.damaged = true;
     *c = 0;
     *length = run_length_damaged;
+}
+
+namespace {
+
+// Stores a run; short ones, the most common, as two 8-byte stores while the
+// block has room for them (later runs overwrite the excess).
+inline void store_run(uint8_t* block, uint32_t at, uint32_t n, uint8_t value, uint32_t length) {
+    if (length <= 16 && n - at >= 16) {
+        const uint64_t pattern = 0x0101010101010101ull * value;
+        std::memcpy(block + at, &pattern, sizeof pattern);
+        std::memcpy(block + at + 8, &pattern, sizeof pattern);
+        return;
+    }
+    std::memset(block + at, value, length);
+}
+
+}  // namespace
+
+bool decode_block_runs(uint8_t* block, uint32_t n, uint32_t counts[256]) {
+    run_coder_state& st = run_state;
+    if (st.damaged) {
+        return false;
+    }
+    rc_decoder_regs d = rc_decoder_load();
+    uint32_t filled = 0;
+    bool sound = true;
+    while (filled < n) {
+        uint8_t value;
+        uint32_t length;
+        if (__builtin_expect(!decode_one_run(d, &value, &length), 0)) {
+            st.damaged = true;
+            sound = false;
+            break;
+        }
+        if (__builtin_expect(length > n - filled, 0)) {
+            sound = false;
+            break;
+        }
+        counts[value] += length;
+        store_run(block, filled, n, value, length);
+        if (filled == 0) {
+            end_first_run();
+        }
+        filled += length;
+    }
+    rc_decoder_store(d);
+    return sound;
 }

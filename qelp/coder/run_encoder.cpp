@@ -1,8 +1,6 @@
 #include <cassert>
+#include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "coder/range_coder.h"
 #include "coder/run_coder.h"
@@ -10,33 +8,6 @@
 #include "coder/run_state.h"
 
 namespace {
-
-// Sum of the weights of the records strictly between `from` and `to`, going
-// newer from `from` (all 31 others when from == to). The weights add up to
-// less than 256, which the vector form relies on.
-inline uint32_t weights_between(const uint8_t* weights, uint32_t from, uint32_t to) {
-    const uint32_t count = (to - from - 1) & (window_records - 1);
-#if defined(__SSE2__)
-    // Record k lies in the range when (k - from - 1) mod 32 < count.
-    const __m128i index_low = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    const __m128i index_high = _mm_add_epi8(index_low, _mm_set1_epi8(16));
-    const __m128i mask = _mm_set1_epi8(window_records - 1);
-    const __m128i start = _mm_set1_epi8(static_cast<char>(from + 1));
-    const __m128i limit = _mm_set1_epi8(static_cast<char>(count));
-    __m128i in_low = _mm_cmplt_epi8(_mm_and_si128(_mm_sub_epi8(index_low, start), mask), limit);
-    __m128i in_high = _mm_cmplt_epi8(_mm_and_si128(_mm_sub_epi8(index_high, start), mask), limit);
-    __m128i low = _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(weights)), in_low);
-    __m128i high = _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(weights + 16)), in_high);
-    __m128i sums = _mm_sad_epu8(_mm_add_epi8(low, high), _mm_setzero_si128());
-    return static_cast<uint32_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
-#else
-    uint32_t sum = 0;
-    for (uint32_t i = 1; i <= count; ++i) {
-        sum += weights[(from + i) & (window_records - 1)];
-    }
-    return sum;
-#endif
-}
 
 QELP_ALWAYS_INLINE void encode_source(rc_encoder_regs& e, int s) {
     uint32_t* counts = run_state.source_counts;
@@ -80,13 +51,17 @@ int take_new_byte(uint8_t c, pending_symbol* symbol) {
     const recent_entry* list = st.recent_list;
     list_cursor at = {list_no_slot, st.list_head};
     if (st.list_valid >= list_search_depth) {
-        for (uint32_t p = 0; p < list_search_depth; ++p) {
-            if (list[at.slot].byte == c) {
-                take_from_list(static_cast<int>(p), at, symbol);
-                return source_list;
+        // The validated entries are exactly the bytes whose home is
+        // home_listed: for any other byte the search would find nothing.
+        if (st.byte_home[c] == home_listed) {
+            for (uint32_t p = 0; p < list_search_depth; ++p) {
+                if (list[at.slot].byte == c) {
+                    take_from_list(static_cast<int>(p), at, symbol);
+                    return source_list;
+                }
+                at.prev = at.slot;
+                at.slot = list[at.slot].link;
             }
-            at.prev = at.slot;
-            at.slot = list[at.slot].link;
         }
         list_demote();
     } else {
@@ -119,11 +94,12 @@ int take_new_byte(uint8_t c, pending_symbol* symbol) {
 
 }  // namespace
 
-void encode_run(uint8_t c, uint32_t length) {
+namespace {
+
+QELP_ALWAYS_INLINE void encode_one_run(rc_encoder_regs& e, uint8_t c, uint32_t length) {
     assert(length >= 1 && length < run_length_limit);
     run_coder_state& st = run_state;
     run_record* ring = st.ring;
-    rc_encoder_regs e = rc_encoder_load();
     const uint32_t newest = st.window_newest;
     const uint32_t home = st.byte_home[c];
     const uint8_t n_index = ring_newer(newest);
@@ -134,7 +110,7 @@ void encode_run(uint8_t c, uint32_t length) {
         // Window bytes are ordered by the recency of their representatives,
         // newest first; the last run's byte is left out of the total. At the
         // first run r is the newest record itself and all others are above.
-        uint32_t above = weights_between(st.weights, home, newest);
+        uint32_t above = ring_weights_between(st.weights, home, newest);
         rc_encode(e, st.weights[home], above, st.window_total - st.weights[newest]);
         n.source = source_window;
         uint8_t cls = encode_run_length(e, &st.length_models[r.share], length);
@@ -155,7 +131,68 @@ void encode_run(uint8_t c, uint32_t length) {
         n.share = cls;
         st.weights[n_index] = cls;
     }
-    rc_encoder_store(e);
     st.window_newest = n_index;
     retire_run(c);
+}
+
+inline uint64_t load_u64(const uint8_t* p) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// Index of the nonzero byte of lowest address in `word` (which is nonzero).
+inline uint32_t first_set_byte(uint64_t word) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return static_cast<uint32_t>(__builtin_clzll(word)) >> 3;
+#else
+    return static_cast<uint32_t>(__builtin_ctzll(word)) >> 3;
+#endif
+}
+
+// End of the run of `value` that starts at `start`: eight bytes at a time
+// while they lie inside the block, then byte by byte up to the sentinel at n.
+inline uint32_t run_end(const uint8_t* block, uint32_t start, uint32_t n, uint8_t value) {
+    const uint64_t pattern = 0x0101010101010101ull * value;
+    uint32_t end = start + 1;
+    while (end + 8 <= n) {
+        uint64_t differ = load_u64(block + end) ^ pattern;
+        if (differ != 0) {
+            return end + first_set_byte(differ);
+        }
+        end += 8;
+    }
+    while (block[end] == value) {
+        ++end;
+    }
+    return end;
+}
+
+}  // namespace
+
+void encode_run(uint8_t c, uint32_t length) {
+    rc_encoder_regs e = rc_encoder_load();
+    encode_one_run(e, c, length);
+    rc_encoder_store(e);
+}
+
+void encode_block_runs(uint8_t* block, uint32_t n) {
+    if (n == 0) {
+        return;
+    }
+    // A sentinel that differs from the last byte ends the last run at n
+    // without a bounds test in the scan.
+    block[n] = static_cast<uint8_t>(~block[n - 1]);
+    rc_encoder_regs e = rc_encoder_load();
+    uint32_t start = 0;
+    while (start < n) {
+        uint8_t value = block[start];
+        uint32_t end = run_end(block, start, n, value);
+        encode_one_run(e, value, end - start);
+        if (start == 0) {
+            end_first_run();
+        }
+        start = end;
+    }
+    rc_encoder_store(e);
 }

@@ -3,6 +3,10 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "coder/batch_model.h"
 #include "coder/range_coder.h"
 #include "coder/tree_model.h"
@@ -83,6 +87,41 @@ void run_free_models();
 // through the ring by index arithmetic instead of following the links.
 inline uint8_t ring_newer(uint32_t k) { return static_cast<uint8_t>((k + 1) & (window_records - 1)); }
 inline uint8_t ring_older(uint32_t k) { return static_cast<uint8_t>((k - 1) & (window_records - 1)); }
+
+// Sum of the weights of the records strictly between `from` and `to`, going
+// newer from `from` (all 31 others when from == to): the part of the window
+// ranked above `from`. Record by record:
+inline uint32_t ring_weights_between_loop(const uint8_t* weights, uint32_t from, uint32_t to) {
+    const uint32_t count = (to - from - 1) & (window_records - 1);
+    uint32_t sum = 0;
+    for (uint32_t i = 1; i <= count; ++i) {
+        sum += weights[(from + i) & (window_records - 1)];
+    }
+    return sum;
+}
+
+// The same as one masked 32-byte sum where SSE2 is there. `weights` is
+// 16-byte aligned and its entries add up to less than 256.
+inline uint32_t ring_weights_between(const uint8_t* weights, uint32_t from, uint32_t to) {
+#if defined(__SSE2__)
+    const uint32_t count = (to - from - 1) & (window_records - 1);
+    // Record k lies in the range when (k - from - 1) mod 32 < count.
+    const __m128i index_low = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i index_high = _mm_add_epi8(index_low, _mm_set1_epi8(16));
+    const __m128i mask = _mm_set1_epi8(window_records - 1);
+    const __m128i start = _mm_set1_epi8(static_cast<char>(from + 1));
+    const __m128i limit = _mm_set1_epi8(static_cast<char>(count));
+    __m128i in_low = _mm_cmplt_epi8(_mm_and_si128(_mm_sub_epi8(index_low, start), mask), limit);
+    __m128i in_high = _mm_cmplt_epi8(_mm_and_si128(_mm_sub_epi8(index_high, start), mask), limit);
+    __m128i low = _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(weights)), in_low);
+    __m128i high =
+        _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(weights + 16)), in_high);
+    __m128i sums = _mm_sad_epu8(_mm_add_epi8(low, high), _mm_setzero_si128());
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+#else
+    return ring_weights_between_loop(weights, from, to);
+#endif
+}
 
 // Puts byte b, whose last record has left the window, at the front of the
 // recent list, dropping the oldest entry when the slot ahead of the front is

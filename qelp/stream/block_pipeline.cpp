@@ -26,52 +26,6 @@ const char* const corrupt_message = "input file corrupt";
 // the inverse, which must leave it reachable rather than leaked.
 uint8_t* restored_block = nullptr;
 
-inline uint64_t load_u64(const uint8_t* p) {
-    uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    return word;
-}
-
-// Index of the first byte of lowest address that is nonzero in `word`
-// (which is nonzero), on either byte order.
-inline uint32_t first_set_byte(uint64_t word) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    return static_cast<uint32_t>(__builtin_clzll(word)) >> 3;
-#else
-    return static_cast<uint32_t>(__builtin_ctzll(word)) >> 3;
-#endif
-}
-
-// End of the run of `value` that starts at `start`: eight bytes at a time
-// while they lie inside the block, then byte by byte up to the sentinel at n.
-inline uint32_t run_end(const uint8_t* buffer, uint32_t start, uint32_t n, uint8_t value) {
-    const uint64_t pattern = 0x0101010101010101ull * value;
-    uint32_t end = start + 1;
-    while (end + 8 <= n) {
-        uint64_t differ = load_u64(buffer + end) ^ pattern;
-        if (differ != 0) {
-            return end + first_set_byte(differ);
-        }
-        end += 8;
-    }
-    while (buffer[end] == value) {
-        ++end;
-    }
-    return end;
-}
-
-// Stores a run; short ones, the most common, as one or two 8-byte stores
-// while the block has room for them (later runs overwrite the excess).
-inline void store_run(uint8_t* buffer, uint32_t at, uint32_t n, uint8_t value, uint32_t length) {
-    if (length <= 16 && n - at >= 16) {
-        const uint64_t pattern = 0x0101010101010101ull * value;
-        std::memcpy(buffer + at, &pattern, sizeof pattern);
-        std::memcpy(buffer + at + 8, &pattern, sizeof pattern);
-        return;
-    }
-    std::memset(buffer + at, value, length);
-}
-
 }  // namespace
 
 void pipeline_release_buffers() {
@@ -115,45 +69,8 @@ void compress_block(uint32_t written, uint32_t n, uint8_t* buffer) {
     io_put_byte(static_cast<uint8_t>(settings.context_order));
     start_block_coding(static_cast<int32_t>(written + 5), &settings.record_mode);
 
-    // A sentinel that differs from the last byte ends the last run at n
-    // without a bounds test in the scan.
-    buffer[n] = static_cast<uint8_t>(~buffer[n - 1]);
-    uint32_t start = 0;
-    bool first = true;
-    while (start < n) {
-        uint8_t value = buffer[start];
-        uint32_t end = run_end(buffer, start, n, value);
-        encode_run(value, end - start);
-        if (first) {
-            end_first_run();
-            first = false;
-        }
-        start = end;
-    }
+    encode_block_runs(buffer, n);
     finish_block_coding();
-}
-
-// Decodes the runs of one block into `buffer`, counting the bytes per value
-// for the inverse. A run past the block's end is corrupt; so is a block the
-// decoder finds damaged (it then reports a length above any block).
-static void decode_runs(uint32_t n, uint8_t* buffer, uint32_t counts[256]) {
-    uint32_t filled = 0;
-    bool first = true;
-    while (filled < n) {
-        uint8_t value = 0;
-        uint32_t length = 0;
-        decode_run(&value, &length);
-        if (length > n - filled) {
-            fail(corrupt_message);
-        }
-        counts[value] += length;
-        store_run(buffer, filled, n, value, length);
-        filled += length;
-        if (first) {
-            end_first_run();
-            first = false;
-        }
-    }
 }
 
 void decompress_block(uint32_t n, uint8_t* buffer) {
@@ -189,7 +106,11 @@ void decompress_block(uint32_t n, uint8_t* buffer) {
         std::fprintf(stderr, "...");
     }
 
-    decode_runs(n, buffer, counts);
+    // A run past the block's end is corrupt; so is a block the decoder
+    // finds damaged.
+    if (!decode_block_runs(buffer, n, counts)) {
+        fail(corrupt_message);
+    }
     finish_block_coding();
     if (settings_progress()) {
         std::fprintf(stderr, " processing ...");

@@ -32,4 +32,32 @@ decoded_block decode_block(const std::vector<uint8_t>& stream, size_t n) {
     return result;
 }
 
+std::vector<uint8_t> encode_whole_block(std::vector<uint8_t> block, uint8_t record_mode) {
+    std::vector<uint8_t> out;
+    size_t n = block.size();
+    block.push_back(0);  // room for the scan's sentinel
+    io_reset();
+    io_set_output_memory(&out);
+    start_block_coding(11, &record_mode);
+    encode_block_runs(block.data(), static_cast<uint32_t>(n));
+    finish_block_coding();
+    io_flush_output();
+    io_reset();
+    return out;
+}
+
+whole_decoded_block decode_whole_block(const std::vector<uint8_t>& stream, size_t n) {
+    whole_decoded_block result;
+    result.bytes.assign(n, 0);
+    uint8_t record_mode = 0;
+    io_reset();
+    io_set_input_memory(stream.data(), stream.size());
+    start_block_coding(-1, &record_mode);
+    result.sound = decode_block_runs(result.bytes.data(), static_cast<uint32_t>(n), result.counts);
+    finish_block_coding();
+    result.consumed = static_cast<size_t>(io.in_next - stream.data());
+    io_reset();
+    return result;
+}
+
 }  // namespace coder_test

@@ -67,6 +67,17 @@ struct decoded_block {
 // pipeline does, stopping at the first run longer than the bytes missing.
 decoded_block decode_block(const std::vector<uint8_t>& stream, size_t n);
 
+// The same two through the whole-block calls the pipeline uses.
+std::vector<uint8_t> encode_whole_block(std::vector<uint8_t> block, uint8_t record_mode = 0x01);
+
+struct whole_decoded_block {
+    std::vector<uint8_t> bytes;  // n bytes, complete only when sound
+    uint32_t counts[256] = {};
+    bool sound = false;
+    size_t consumed = 0;
+};
+whole_decoded_block decode_whole_block(const std::vector<uint8_t>& stream, size_t n);
+
 }  // namespace coder_test
 
 #endif

@@ -15,8 +15,10 @@
 namespace {
 
 using coder_test::decode_block;
+using coder_test::decode_whole_block;
 using coder_test::decoded_block;
 using coder_test::encode_block;
+using coder_test::encode_whole_block;
 
 // Codes one first run and leaves the block open for inspection.
 void code_first_run(uint8_t c, uint32_t length, std::vector<uint8_t>* sink) {
@@ -285,6 +287,66 @@ TEST(CoderRunCoder, DamageIsStickyAndReadsNothingMore) {
     EXPECT_EQ(io.in_next, at);
     finish_block_coding();
     io_reset();
+}
+
+// The whole-block calls keep the coder in registers across runs; they must
+// code exactly what run-by-run coding does, and reject exactly the blocks
+// it rejects: blocks whose runs overflow n, truncated and garbled streams.
+TEST(CoderRunCoder, WholeBlockCallsMatchRunByRunCoding) {
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        std::mt19937 rng(seed);
+        std::vector<uint8_t> block = seed == 1 ? list_wrap_block() : sample_block(seed);
+        std::vector<uint8_t> stream = encode_block(block);
+        ASSERT_EQ(encode_whole_block(block), stream) << "seed " << seed;
+
+        uint32_t expected_counts[256] = {};
+        for (uint8_t b : block) {
+            ++expected_counts[b];
+        }
+        std::vector<std::vector<uint8_t>> inputs = {stream};
+        inputs.emplace_back(stream.begin(), stream.begin() + static_cast<long>(rng() % stream.size()));
+        std::vector<uint8_t> flipped = stream;
+        flipped[1 + rng() % (flipped.size() - 1)] ^= static_cast<uint8_t>(1 + rng() % 255);
+        inputs.push_back(flipped);
+        for (size_t n : {block.size(), block.size() - 1 - rng() % (block.size() - 1), block.size() + 7}) {
+            for (size_t k = 0; k < inputs.size(); ++k) {
+                decoded_block by_run = decode_block(inputs[k], n);
+                bool run_sound = !by_run.rejected && !by_run.damaged && by_run.bytes.size() == n;
+                coder_test::whole_decoded_block whole = decode_whole_block(inputs[k], n);
+                ASSERT_EQ(whole.sound, run_sound) << "seed " << seed << " input " << k << " n " << n;
+                ASSERT_EQ(whole.consumed, by_run.consumed) << "seed " << seed << " input " << k;
+                if (run_sound) {
+                    ASSERT_EQ(whole.bytes, by_run.bytes) << "seed " << seed << " input " << k;
+                }
+            }
+        }
+        coder_test::whole_decoded_block whole = decode_whole_block(stream, block.size());
+        ASSERT_TRUE(whole.sound);
+        ASSERT_EQ(whole.bytes, block) << "seed " << seed;
+        ASSERT_TRUE(std::equal(whole.counts, whole.counts + 256, expected_counts)) << "seed " << seed;
+    }
+}
+
+// The encoder's rank sum over the window: the vector form must agree with
+// the record-by-record walk for every pair of records, including the full
+// lap of the first run (from == to), on weights as large as they get.
+TEST(CoderRunCoder, WindowRankSumMatchesTheWalk) {
+    const uint32_t seed = 5;
+    std::mt19937 rng(seed);
+    alignas(16) uint8_t weights[window_records];
+    for (int trial = 0; trial < 50; ++trial) {
+        uint32_t left = 255;
+        for (uint8_t& w : weights) {
+            w = static_cast<uint8_t>(rng() % 3 == 0 ? 0 : rng() % (left / 8 + 1));
+            left -= w;
+        }
+        for (uint32_t from = 0; from < window_records; ++from) {
+            for (uint32_t to = 0; to < window_records; ++to) {
+                ASSERT_EQ(ring_weights_between(weights, from, to), ring_weights_between_loop(weights, from, to))
+                    << "from " << from << " to " << to << " trial " << trial << " seed " << seed;
+            }
+        }
+    }
 }
 
 }  // namespace
