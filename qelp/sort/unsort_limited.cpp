@@ -39,9 +39,8 @@ inline uint64_t bit_word(const uint8_t* bits, uint32_t w) {
     return word;
 }
 
-// The successor table has a tail behind its n row entries. It first holds
-// the two group bit vectors; once the groups are known it holds the
-// counters shared by several rows (see share_counters).
+// The two group bit vectors live in a tail behind the successor table's n
+// entries, so that one allocation serves the whole inverse.
 inline size_t tail_entries(uint32_t n) { return (2 * group_bytes(n) + sizeof(uint32_t) - 1) / sizeof(uint32_t); }
 
 void prepare_areas(uint32_t n) {
@@ -85,7 +84,8 @@ uint32_t order2_groups(uint8_t* bits, const uint8_t* block, const uint32_t* star
 // Entries carry the row's own byte in their top 8 bits, so that the step
 // which lands on a row also reads what it emits: the walk misses the cache
 // once per step for the entry, plus once more where a row defers to its
-// group's leader (usually a near neighbour).
+// group's leader (usually a near neighbour, in a line the walk has touched
+// recently).
 template <bool to_memory>
 uint32_t walk(uint8_t* destination, uint32_t n, uint32_t index, uint32_t* successors) {
     uint32_t j = index;
@@ -175,44 +175,6 @@ void build_successors(const uint8_t* bits, uint32_t* successors, const uint8_t* 
     }
 }
 
-// Rows whose group holds their byte more than once defer to a leader, the
-// first such row, whose entry is their shared counter. The walk reaches a
-// leader from anywhere in the block, so on most steps that is a second
-// miss in a table of 4 bytes a row. This moves the shared counters, in row
-// order while room lasts, into the table's tail, whose few entries stay in
-// the cache: the leader and every row that deferred to it then name the
-// tail entry (n + i) instead, which the walk addresses the same way.
-// The group bits in the tail must no longer be needed.
-void share_counters(uint32_t* successors, uint32_t n) {
-    size_t room = tail_entries(n);
-    // Tail entries are named by n + i in 23 bits.
-    if (room > size_t(leader_mask) + 1 - n) {
-        room = size_t(leader_mask) + 1 - n;
-    }
-    uint32_t* const tail = successors + n;
-    uint32_t used = 0;
-    for (uint32_t r = 0; r < n; ++r) {
-        const uint32_t entry = successors[r];
-        if ((entry & leader_flag) == 0) {
-            continue;
-        }
-        const uint32_t leader = entry & leader_mask;
-        uint32_t own = successors[leader];
-        if ((own & leader_flag) == 0) {
-            // The leader's first follower: move its counter if room is left.
-            if (used == room) {
-                continue;
-            }
-            tail[used] = own & ~(0xFFu << byte_shift);
-            own = (own & (0xFFu << byte_shift)) | leader_flag | (n + used);
-            successors[leader] = own;
-            ++used;
-        }
-        // The leader (a row number) or its moved counter (n + i).
-        successors[r] = (entry & ~leader_mask) | (own & leader_mask);
-    }
-}
-
 }  // namespace
 
 size_t unsort_table_bytes(uint32_t rows) { return (size_t(rows) + tail_entries(rows)) * sizeof(uint32_t); }
@@ -247,7 +209,6 @@ void unsort_block(const uint8_t* block, uint8_t* destination, uint32_t n, uint32
 
     uint32_t* successors = sort_work.successors;
     build_successors(first, successors, block, starts, n);
-    share_counters(successors, n);
     uint32_t end = destination != nullptr ? walk<true>(destination, n, index, successors)
                                           : walk<false>(nullptr, n, index, successors);
     if (end != index) {

@@ -51,10 +51,10 @@ TEST(SortInverse, HighOrderOnLargeRepetitiveBlocks) {
     ASSERT_TRUE(inverse(forward(long_unit, 255), 255) == long_unit);
 }
 
-TEST(SortInverse, MoreSharedCountersThanTheCompactAreaHolds) {
+TEST(SortInverse, ManyRowsShareACounter) {
     // Eight symbols at order 5: 4096 contexts of about 50 rows, each holding
-    // every symbol several times, so an eighth of the rows lead a shared
-    // counter; only part of them can be moved next to the table.
+    // every symbol several times, so most rows defer to a leader and an
+    // eighth of the rows lead a shared counter.
     const uint32_t seed = 31;
     std::mt19937 rng(seed);
     bytes block(200000);
