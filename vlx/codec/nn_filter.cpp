@@ -38,8 +38,24 @@ CNNFilter::CNNFilter(int32_t order, int32_t shift)
         m_historyAdapt = HistoryAdaptAVX2;
         m_historyDotAdapt = HistoryDotAdaptAVX2;
         m_historyAdaptDot = HistoryAdaptDotAVX2;
-        m_compress = order == 16 ? Compress16AVX2 : CompressFromHistory;
-        m_decompress = order == 16 ? Decompress16AVX2 : DecompressFromHistory;
+        switch (order) {
+        case 16:
+            m_compress = CompressShortAVX2<1>;
+            m_decompress = DecompressShortAVX2<1>;
+            break;
+        case 32:
+            m_compress = CompressShortAVX2<2>;
+            m_decompress = DecompressShortAVX2<2>;
+            break;
+        case 64:
+            m_compress = CompressShortAVX2<4>;
+            m_decompress = DecompressShortAVX2<4>;
+            break;
+        default:
+            m_compress = CompressFromHistory;
+            m_decompress = DecompressFromHistory;
+            break;
+        }
     }
     m_historySize = order + kWindow;
     m_input.reset(AllocateAligned(m_historySize));

@@ -30,8 +30,8 @@
 // history kernels instead (nn_history_kernels.h), which derive the steps from
 // the inputs; the step history is then neither written nor read. Any
 // override to another variant runs the step-history path with the chosen
-// kernels. Order 16 with AVX2 has a whole-sample routine of its own: the
-// window is a single vector.
+// kernels. Orders 16, 32 and 64 with AVX2 have whole-sample routines of
+// their own: the window is one to four vectors.
 //
 // The per-sample routine of each direction is chosen once, at construction,
 // and called through a pointer, so the call sites stay inline.
@@ -78,8 +78,11 @@ private:
     static int32_t DecompressWithSteps(CNNFilter& filter, int32_t a);
     static int32_t CompressFromHistory(CNNFilter& filter, int32_t a);
     static int32_t DecompressFromHistory(CNNFilter& filter, int32_t a);
-    static int32_t Compress16AVX2(CNNFilter& filter, int32_t a);
-    static int32_t Decompress16AVX2(CNNFilter& filter, int32_t a);
+    // Orders 16 * Vectors (1, 2 or 4) with AVX2.
+    template <int32_t Vectors>
+    static int32_t CompressShortAVX2(CNNFilter& filter, int32_t a);
+    template <int32_t Vectors>
+    static int32_t DecompressShortAVX2(CNNFilter& filter, int32_t a);
     void HalveOlderSteps(int32_t at);
     // Moves the write position on from `position`.
     void Advance(int32_t position);
