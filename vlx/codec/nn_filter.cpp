@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "codec/nn_filter_arithmetic.h"
+
 namespace {
 
 // Spare places of each rolling history: the copy-down happens once every
@@ -15,29 +17,6 @@ int16_t* AllocateAligned(int32_t count) {
                          std::align_val_t(NN_COEFFICIENT_ALIGN)));
 }
 
-// Saturation, step and direction are formed without branches: the sign of
-// a residual is as good as random, so a branch on it would miss half the
-// time.
-inline int16_t Saturate16(int32_t v) {
-    v = v < -32768 ? -32768 : v;
-    return static_cast<int16_t>(v > 32767 ? 32767 : v);
-}
-
-// The step stored for an input. The adaptation runs with the direction
-// -sign(output), so a positive output (prediction too small) raises the
-// coefficients of positive inputs and lowers those of negative ones.
-inline int16_t StepOf(int32_t v) { return static_cast<int16_t>(((v < 0) - (v > 0)) * 4); }
-
-// The direction handed to the adaptation: the sign of -value, formed without
-// negating (which would overflow for INT32_MIN).
-inline int32_t NegatedSign(int32_t v) { return (v < 0) - (v > 0); }
-
-inline int32_t Prediction(int32_t dot, int32_t round_add, int32_t shift) {
-    int32_t rounded = static_cast<int32_t>(static_cast<uint32_t>(dot) +
-                                           static_cast<uint32_t>(round_add));
-    return rounded >> shift;
-}
-
 }  // namespace
 
 void CNNFilter::AlignedFree::operator()(int16_t* p) const {
@@ -45,10 +24,10 @@ void CNNFilter::AlignedFree::operator()(int16_t* p) const {
 }
 
 CNNFilter::CNNFilter(int32_t order, int32_t shift)
-    : m_order(order), m_shift(shift), m_roundAdd(0), m_kernels(), m_fromHistory(false),
+    : m_compress(CompressWithSteps), m_decompress(DecompressWithSteps), m_order(order),
+      m_shift(shift), m_roundAdd(0), m_kernels(), m_fromHistory(false),
       m_historyAdapt(nullptr), m_historyDotAdapt(nullptr), m_historyAdaptDot(nullptr),
-      m_historySize(0),
-      m_position(0), m_pendingDirection(0), m_pendingHalving(false) {
+      m_historySize(0), m_position(0), m_pendingDirection(0), m_pendingHalving(false) {
     if (order <= 0 || order % 16 != 0 || order > (1 << 20)) throw int32_t(1);
     if (shift < 1 || shift > 31) throw int32_t(1);
     m_roundAdd = static_cast<int32_t>(1u << (shift - 1));
@@ -59,6 +38,24 @@ CNNFilter::CNNFilter(int32_t order, int32_t shift)
         m_historyAdapt = HistoryAdaptAVX2;
         m_historyDotAdapt = HistoryDotAdaptAVX2;
         m_historyAdaptDot = HistoryAdaptDotAVX2;
+        switch (order) {
+        case 16:
+            m_compress = CompressShortAVX2<1>;
+            m_decompress = DecompressShortAVX2<1>;
+            break;
+        case 32:
+            m_compress = CompressShortAVX2<2>;
+            m_decompress = DecompressShortAVX2<2>;
+            break;
+        case 64:
+            m_compress = CompressShortAVX2<4>;
+            m_decompress = DecompressShortAVX2<4>;
+            break;
+        default:
+            m_compress = CompressFromHistory;
+            m_decompress = DecompressFromHistory;
+            break;
+        }
     }
     m_historySize = order + kWindow;
     m_input.reset(AllocateAligned(m_historySize));
@@ -94,7 +91,7 @@ inline void CNNFilter::HalveOlderSteps(int32_t at) {
 }
 
 // The deferred work belongs to the previous sample, stored one place back.
-inline void CNNFilter::Settle() {
+void CNNFilter::Settle() {
     if (!m_pendingHalving) return;
     const int32_t previous = m_position - 1;
     if (m_fromHistory) {
@@ -116,7 +113,7 @@ inline void CNNFilter::Settle() {
 
 // The position after `position`; when the arrays are full the last
 // order + 1 values move to the front.
-inline void CNNFilter::Advance(int32_t position) {
+void CNNFilter::Advance(int32_t position) {
     if (++position == m_historySize) {
         const int32_t keep = m_order + 1;
         std::memmove(m_input.get(), m_input.get() + m_historySize - keep,
@@ -130,77 +127,75 @@ inline void CNNFilter::Advance(int32_t position) {
 
 // Locals instead of members around the kernel call: the call may write any
 // memory as far as the compiler knows, so members would be read again.
-int32_t CNNFilter::CompressSample(int32_t a) {
-    if (m_fromHistory) return CompressFromHistory(a);
-    const int32_t order = m_order;
-    const int32_t position = m_position;
-    int16_t* const input = m_input.get();
-    int16_t* const steps = m_steps.get();
+int32_t CNNFilter::CompressWithSteps(CNNFilter& f, int32_t a) {
+    const int32_t order = f.m_order;
+    const int32_t position = f.m_position;
+    int16_t* const input = f.m_input.get();
+    int16_t* const steps = f.m_steps.get();
     int32_t dot;
-    if (m_pendingHalving && m_kernels.adaptDot != nullptr) {
+    if (f.m_pendingHalving && f.m_kernels.adaptDot != nullptr) {
         // Train for the previous sample and predict this one in one pass.
-        dot = m_kernels.adaptDot(input + position - order, m_coefficients.get(),
-                                 steps + position - 1 - order, m_pendingDirection, order);
+        dot = f.m_kernels.adaptDot(input + position - order, f.m_coefficients.get(),
+                                 steps + position - 1 - order, f.m_pendingDirection, order);
         steps[position - 5] = static_cast<int16_t>(steps[position - 5] >> 1);
         steps[position - 9] = static_cast<int16_t>(steps[position - 9] >> 1);
     } else {
-        Settle();
-        dot = m_kernels.dot(input + position - order, m_coefficients.get(), order);
+        f.Settle();
+        dot = f.m_kernels.dot(input + position - order, f.m_coefficients.get(), order);
     }
     const int32_t output = static_cast<int32_t>(
-        static_cast<uint32_t>(a) - static_cast<uint32_t>(Prediction(dot, m_roundAdd, m_shift)));
-    input[position] = Saturate16(a);
-    steps[position] = StepOf(a);
-    m_pendingDirection = NegatedSign(output);
-    m_pendingHalving = true;
-    Advance(position);
+        static_cast<uint32_t>(a) - static_cast<uint32_t>(NNPrediction(dot, f.m_roundAdd, f.m_shift)));
+    input[position] = NNSaturate16(a);
+    steps[position] = NNStepOf(a);
+    f.m_pendingDirection = NNNegatedSign(output);
+    f.m_pendingHalving = true;
+    f.Advance(position);
     return output;
 }
 
-int32_t CNNFilter::DecompressSample(int32_t a) {
-    if (m_fromHistory) return DecompressFromHistory(a);
-    Settle();
-    const int32_t order = m_order;
-    const int32_t position = m_position;
-    int16_t* const input = m_input.get();
-    int16_t* const steps = m_steps.get();
-    const int32_t dot = m_kernels.dotAdapt(input + position - order, m_coefficients.get(),
-                                           steps + position - order, NegatedSign(a), order);
+int32_t CNNFilter::DecompressWithSteps(CNNFilter& f, int32_t a) {
+    f.Settle();
+    const int32_t order = f.m_order;
+    const int32_t position = f.m_position;
+    int16_t* const input = f.m_input.get();
+    int16_t* const steps = f.m_steps.get();
+    const int32_t dot = f.m_kernels.dotAdapt(input + position - order, f.m_coefficients.get(),
+                                           steps + position - order, NNNegatedSign(a), order);
     const int32_t output = static_cast<int32_t>(
-        static_cast<uint32_t>(a) + static_cast<uint32_t>(Prediction(dot, m_roundAdd, m_shift)));
-    input[position] = Saturate16(output);
-    steps[position] = StepOf(output);
+        static_cast<uint32_t>(a) + static_cast<uint32_t>(NNPrediction(dot, f.m_roundAdd, f.m_shift)));
+    input[position] = NNSaturate16(output);
+    steps[position] = NNStepOf(output);
     steps[position - 4] = static_cast<int16_t>(steps[position - 4] >> 1);
     steps[position - 8] = static_cast<int16_t>(steps[position - 8] >> 1);
-    Advance(position);
+    f.Advance(position);
     return output;
 }
 
 // A deferred training is always settled here by the fused pass; with none
 // pending the direction is 0 and the pass is a plain dot product.
-int32_t CNNFilter::CompressFromHistory(int32_t a) {
-    const int32_t position = m_position;
-    int16_t* const input = m_input.get();
-    const int32_t dot = m_historyAdaptDot(input + position - m_order, m_coefficients.get(),
-                                          -m_pendingDirection, m_order);
+int32_t CNNFilter::CompressFromHistory(CNNFilter& f, int32_t a) {
+    const int32_t position = f.m_position;
+    int16_t* const input = f.m_input.get();
+    const int32_t dot = f.m_historyAdaptDot(input + position - f.m_order, f.m_coefficients.get(),
+                                          -f.m_pendingDirection, f.m_order);
     const int32_t output = static_cast<int32_t>(
-        static_cast<uint32_t>(a) - static_cast<uint32_t>(Prediction(dot, m_roundAdd, m_shift)));
-    input[position] = Saturate16(a);
-    m_pendingDirection = NegatedSign(output);
-    m_pendingHalving = true;
-    Advance(position);
+        static_cast<uint32_t>(a) - static_cast<uint32_t>(NNPrediction(dot, f.m_roundAdd, f.m_shift)));
+    input[position] = NNSaturate16(a);
+    f.m_pendingDirection = NNNegatedSign(output);
+    f.m_pendingHalving = true;
+    f.Advance(position);
     return output;
 }
 
-int32_t CNNFilter::DecompressFromHistory(int32_t a) {
-    Settle();
-    const int32_t position = m_position;
-    int16_t* const input = m_input.get();
-    const int32_t dot = m_historyDotAdapt(input + position - m_order, m_coefficients.get(),
-                                          -NegatedSign(a), m_order);
+int32_t CNNFilter::DecompressFromHistory(CNNFilter& f, int32_t a) {
+    f.Settle();
+    const int32_t position = f.m_position;
+    int16_t* const input = f.m_input.get();
+    const int32_t dot = f.m_historyDotAdapt(input + position - f.m_order, f.m_coefficients.get(),
+                                          -NNNegatedSign(a), f.m_order);
     const int32_t output = static_cast<int32_t>(
-        static_cast<uint32_t>(a) + static_cast<uint32_t>(Prediction(dot, m_roundAdd, m_shift)));
-    input[position] = Saturate16(output);
-    Advance(position);
+        static_cast<uint32_t>(a) + static_cast<uint32_t>(NNPrediction(dot, f.m_roundAdd, f.m_shift)));
+    input[position] = NNSaturate16(output);
+    f.Advance(position);
     return output;
 }

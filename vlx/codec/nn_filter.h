@@ -30,7 +30,11 @@
 // history kernels instead (nn_history_kernels.h), which derive the steps from
 // the inputs; the step history is then neither written nor read. Any
 // override to another variant runs the step-history path with the chosen
-// kernels.
+// kernels. Orders 16, 32 and 64 with AVX2 have whole-sample routines of
+// their own: the window is one to four vectors.
+//
+// The per-sample routine of each direction is chosen once, at construction,
+// and called through a pointer, so the call sites stay inline.
 class CNNFilter {
 public:
     // order: a positive multiple of 16 up to 2^20; shift: 1 to 31. Anything
@@ -45,10 +49,10 @@ public:
     void Flush();
 
     // Returns a minus the prediction from the past inputs, then trains.
-    int32_t CompressSample(int32_t a);
+    int32_t CompressSample(int32_t a) { return m_compress(*this, a); }
     // Returns the residual a plus the prediction; the inverse of
     // CompressSample.
-    int32_t DecompressSample(int32_t a);
+    int32_t DecompressSample(int32_t a) { return m_decompress(*this, a); }
 
     int32_t GetOrder() const { return m_order; }
     // The current taps (order values), for inspection; settles a deferred
@@ -63,14 +67,28 @@ private:
     };
     using AlignedArray = std::unique_ptr<int16_t[], AlignedFree>;
 
+    using SampleFn = int32_t (*)(CNNFilter& filter, int32_t a);
+
     // Applies the deferred training and step halving, if any.
     void Settle();
-    int32_t CompressFromHistory(int32_t a);
-    int32_t DecompressFromHistory(int32_t a);
+    // The per-sample routines: with the chosen step-history kernels, with
+    // the history kernels, and the order-16 AVX2 ones
+    // (nn_filter_avx2.cpp).
+    static int32_t CompressWithSteps(CNNFilter& filter, int32_t a);
+    static int32_t DecompressWithSteps(CNNFilter& filter, int32_t a);
+    static int32_t CompressFromHistory(CNNFilter& filter, int32_t a);
+    static int32_t DecompressFromHistory(CNNFilter& filter, int32_t a);
+    // Orders 16 * Vectors (1, 2 or 4) with AVX2.
+    template <int32_t Vectors>
+    static int32_t CompressShortAVX2(CNNFilter& filter, int32_t a);
+    template <int32_t Vectors>
+    static int32_t DecompressShortAVX2(CNNFilter& filter, int32_t a);
     void HalveOlderSteps(int32_t at);
     // Moves the write position on from `position`.
     void Advance(int32_t position);
 
+    SampleFn m_compress;
+    SampleFn m_decompress;
     int32_t m_order;
     int32_t m_shift;
     int32_t m_roundAdd;

@@ -65,16 +65,26 @@ VLX_AVX2 int32_t HistoryDotAdaptAVX2(const int16_t* window, int16_t* coefficient
     const int32_t last = n - 16;
     __m256i sum0 = _mm256_setzero_si256();
     __m256i sum1 = _mm256_setzero_si256();
+    __m256i sum2 = _mm256_setzero_si256();
+    __m256i sum3 = _mm256_setzero_si256();
     int32_t i = 0;
-    for (; i + 32 <= last; i += 32) {
+    for (; i + 64 <= last; i += 64) {
         const __m256i c0 = Load(coefficients + i);
         const __m256i c1 = Load(coefficients + i + 16);
+        const __m256i c2 = Load(coefficients + i + 32);
+        const __m256i c3 = Load(coefficients + i + 48);
         const __m256i x0 = Load(window + i);
         const __m256i x1 = Load(window + i + 16);
+        const __m256i x2 = Load(window + i + 32);
+        const __m256i x3 = Load(window + i + 48);
         sum0 = _mm256_add_epi32(sum0, _mm256_madd_epi16(x0, c0));
         sum1 = _mm256_add_epi32(sum1, _mm256_madd_epi16(x1, c1));
+        sum2 = _mm256_add_epi32(sum2, _mm256_madd_epi16(x2, c2));
+        sum3 = _mm256_add_epi32(sum3, _mm256_madd_epi16(x3, c3));
         Store(coefficients + i, _mm256_add_epi16(c0, _mm256_sign_epi16(d, x0)));
         Store(coefficients + i + 16, _mm256_add_epi16(c1, _mm256_sign_epi16(d, x1)));
+        Store(coefficients + i + 32, _mm256_add_epi16(c2, _mm256_sign_epi16(d, x2)));
+        Store(coefficients + i + 48, _mm256_add_epi16(c3, _mm256_sign_epi16(d, x3)));
     }
     for (; i < last; i += 16) {
         const __m256i c = Load(coefficients + i);
@@ -85,7 +95,8 @@ VLX_AVX2 int32_t HistoryDotAdaptAVX2(const int16_t* window, int16_t* coefficient
     const __m256i c = Load(coefficients + last);
     sum1 = _mm256_add_epi32(sum1, _mm256_madd_epi16(Load(window + last), c));
     Store(coefficients + last, _mm256_add_epi16(c, NewestMove(window + last, d)));
-    return HorizontalSum(_mm256_add_epi32(sum0, sum1));
+    return HorizontalSum(
+        _mm256_add_epi32(_mm256_add_epi32(sum0, sum1), _mm256_add_epi32(sum2, sum3)));
 }
 
 VLX_AVX2 int32_t HistoryAdaptDotAVX2(const int16_t* window, int16_t* coefficients,
@@ -95,15 +106,25 @@ VLX_AVX2 int32_t HistoryAdaptDotAVX2(const int16_t* window, int16_t* coefficient
     const int32_t last = n - 16;
     __m256i sum0 = _mm256_setzero_si256();
     __m256i sum1 = _mm256_setzero_si256();
+    __m256i sum2 = _mm256_setzero_si256();
+    __m256i sum3 = _mm256_setzero_si256();
     int32_t i = 0;
-    for (; i + 32 <= last; i += 32) {
+    for (; i + 64 <= last; i += 64) {
         const __m256i c0 = _mm256_add_epi16(Load(coefficients + i), OlderMove(older + i, d));
         const __m256i c1 =
             _mm256_add_epi16(Load(coefficients + i + 16), OlderMove(older + i + 16, d));
+        const __m256i c2 =
+            _mm256_add_epi16(Load(coefficients + i + 32), OlderMove(older + i + 32, d));
+        const __m256i c3 =
+            _mm256_add_epi16(Load(coefficients + i + 48), OlderMove(older + i + 48, d));
         Store(coefficients + i, c0);
         Store(coefficients + i + 16, c1);
+        Store(coefficients + i + 32, c2);
+        Store(coefficients + i + 48, c3);
         sum0 = _mm256_add_epi32(sum0, _mm256_madd_epi16(Load(window + i), c0));
         sum1 = _mm256_add_epi32(sum1, _mm256_madd_epi16(Load(window + i + 16), c1));
+        sum2 = _mm256_add_epi32(sum2, _mm256_madd_epi16(Load(window + i + 32), c2));
+        sum3 = _mm256_add_epi32(sum3, _mm256_madd_epi16(Load(window + i + 48), c3));
     }
     for (; i < last; i += 16) {
         const __m256i c = _mm256_add_epi16(Load(coefficients + i), OlderMove(older + i, d));
@@ -113,7 +134,8 @@ VLX_AVX2 int32_t HistoryAdaptDotAVX2(const int16_t* window, int16_t* coefficient
     const __m256i c = _mm256_add_epi16(Load(coefficients + last), NewestMove(older + last, d));
     Store(coefficients + last, c);
     sum1 = _mm256_add_epi32(sum1, _mm256_madd_epi16(Load(window + last), c));
-    return HorizontalSum(_mm256_add_epi32(sum0, sum1));
+    return HorizontalSum(
+        _mm256_add_epi32(_mm256_add_epi32(sum0, sum1), _mm256_add_epi32(sum2, sum3)));
 }
 
 #else

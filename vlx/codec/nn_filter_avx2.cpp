@@ -1,0 +1,131 @@
+#include "codec/nn_filter.h"
+
+#include "codec/nn_filter_arithmetic.h"
+
+// Short filters (orders 16, 32, 64) with AVX2: window, coefficients and
+// moves are one to four vectors each, so a whole sample is a few vector
+// operations without a kernel call or loop, with the moves formed from the
+// inputs as the history kernels do (nn_history_kernels.h). Same results and
+// same deferred training as the general routines.
+
+#if defined(__i386__) || defined(__x86_64__)
+
+#include <immintrin.h>
+
+#define VLX_AVX2 __attribute__((target("avx2")))
+
+namespace {
+
+VLX_AVX2 inline __m256i Load(const int16_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+VLX_AVX2 inline int32_t HorizontalSum(__m256i v) {
+    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(1, 0, 3, 2)));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(s);
+}
+
+// The moves of 16 inputs: sign * sign(input) * magnitude, where the
+// magnitude is 1 except in the newest vector (1, 2 or 4 by age).
+VLX_AVX2 inline __m256i OlderMoves(const int16_t* inputs, int32_t sign) {
+    return _mm256_sign_epi16(_mm256_set1_epi16(static_cast<int16_t>(sign)), Load(inputs));
+}
+
+VLX_AVX2 inline __m256i NewestMoves(const int16_t* inputs, int32_t sign) {
+    const __m256i magnitudes =
+        _mm256_setr_epi16(1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 4, 4, 4, 4);
+    return _mm256_sign_epi16(_mm256_sign_epi16(magnitudes, Load(inputs)),
+                             _mm256_set1_epi16(static_cast<int16_t>(sign)));
+}
+
+// Sum of window[i] * c[i] over the filter's vectors, after the previous
+// sample's training (sign over the window a place older) when Train.
+template <int32_t Vectors, bool Train>
+VLX_AVX2 inline int32_t Pass(const int16_t* window, int16_t* coefficients, int32_t sign) {
+    __m256i sum = _mm256_setzero_si256();
+    for (int32_t v = 0; v < Vectors; v++) {
+        __m256i c = Load(coefficients + 16 * v);
+        if (Train) {
+            const int16_t* older = window - 1 + 16 * v;
+            c = _mm256_add_epi16(c, v == Vectors - 1 ? NewestMoves(older, sign)
+                                                     : OlderMoves(older, sign));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(coefficients + 16 * v), c);
+        }
+        sum = _mm256_add_epi32(sum, _mm256_madd_epi16(Load(window + 16 * v), c));
+    }
+    return HorizontalSum(sum);
+}
+
+// Adds the moves of the window (sign) to the coefficients.
+template <int32_t Vectors>
+VLX_AVX2 inline void Train(const int16_t* window, int16_t* coefficients, int32_t sign) {
+    for (int32_t v = 0; v < Vectors; v++) {
+        const __m256i c = Load(coefficients + 16 * v);
+        const int16_t* w = window + 16 * v;
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(coefficients + 16 * v),
+            _mm256_add_epi16(c, v == Vectors - 1 ? NewestMoves(w, sign) : OlderMoves(w, sign)));
+    }
+}
+
+}  // namespace
+
+template <int32_t Vectors>
+VLX_AVX2 int32_t CNNFilter::CompressShortAVX2(CNNFilter& f, int32_t a) {
+    const int32_t position = f.m_position;
+    int16_t* const window = f.m_input.get() + position - 16 * Vectors;
+    // The previous sample's training, then this sample's prediction.
+    const int32_t dot = Pass<Vectors, true>(window, f.m_coefficients.get(), -f.m_pendingDirection);
+    const int32_t output = static_cast<int32_t>(
+        static_cast<uint32_t>(a) -
+        static_cast<uint32_t>(NNPrediction(dot, f.m_roundAdd, f.m_shift)));
+    window[16 * Vectors] = NNSaturate16(a);
+    f.m_pendingDirection = NNNegatedSign(output);
+    f.m_pendingHalving = true;
+    if (position + 1 != f.m_historySize)
+        f.m_position = position + 1;
+    else
+        f.Advance(position);
+    return output;
+}
+
+template <int32_t Vectors>
+VLX_AVX2 int32_t CNNFilter::DecompressShortAVX2(CNNFilter& f, int32_t a) {
+    if (f.m_pendingHalving) f.Settle();
+    const int32_t position = f.m_position;
+    int16_t* const window = f.m_input.get() + position - 16 * Vectors;
+    int16_t* const coefficients = f.m_coefficients.get();
+    const int32_t dot = Pass<Vectors, false>(window, coefficients, 0);
+    Train<Vectors>(window, coefficients, -NNNegatedSign(a));
+    const int32_t output = static_cast<int32_t>(
+        static_cast<uint32_t>(a) +
+        static_cast<uint32_t>(NNPrediction(dot, f.m_roundAdd, f.m_shift)));
+    window[16 * Vectors] = NNSaturate16(output);
+    if (position + 1 != f.m_historySize)
+        f.m_position = position + 1;
+    else
+        f.Advance(position);
+    return output;
+}
+
+#else
+
+template <int32_t Vectors>
+int32_t CNNFilter::CompressShortAVX2(CNNFilter& f, int32_t a) {
+    return CompressFromHistory(f, a);
+}
+template <int32_t Vectors>
+int32_t CNNFilter::DecompressShortAVX2(CNNFilter& f, int32_t a) {
+    return DecompressFromHistory(f, a);
+}
+
+#endif
+
+template int32_t CNNFilter::CompressShortAVX2<1>(CNNFilter&, int32_t);
+template int32_t CNNFilter::CompressShortAVX2<2>(CNNFilter&, int32_t);
+template int32_t CNNFilter::CompressShortAVX2<4>(CNNFilter&, int32_t);
+template int32_t CNNFilter::DecompressShortAVX2<1>(CNNFilter&, int32_t);
+template int32_t CNNFilter::DecompressShortAVX2<2>(CNNFilter&, int32_t);
+template int32_t CNNFilter::DecompressShortAVX2<4>(CNNFilter&, int32_t);
