@@ -74,6 +74,7 @@ private:
 
     void StartFrame();
     int32_t EndFrame();
+    bool FinalFrameDelivered();
     int32_t RangeBitrate();
     int32_t BlocksToMs(int32_t blocks);
 

@@ -66,8 +66,9 @@ expect "compress into a directory" $invalid_output $?
 "$vlx" "$work/in.orq" "$work/folder" -d 2> "$work/err"
 expect "decompress into a directory" $undefined $?
 
-# Every cut of the compressed file. Its only frame is the last one, which
-# carries no check, so many cuts still end with 0.
+# Every cut of the compressed file. Its only frame is also its last, and
+# that frame's CRC is checked too: a cut ends with 0 only when the bytes it
+# removed were not needed, and then the restored file is the original.
 size=$(stat -c %s "$work/in.orq")
 declare -A seen
 for ((cut = 0; cut < size; cut++)); do
@@ -77,7 +78,10 @@ for ((cut = 0; cut < size; cut++)); do
         status=$?
         seen[$status]=$((${seen[$status]:-0} + 1))
         case $status in
-            0 | $undefined | $read_error | $invalid_input | $checksum) ;;
+            0) if [ "$mode" = -d ] && ! cmp -s "$work/cut.wav" "$work/in.wav"; then
+                   expect "cut at $cut ($mode) restores the original" "a different file" 0
+               fi ;;
+            $undefined | $read_error | $invalid_input | $checksum) ;;
             *) expect "cut at $cut ($mode)" "one of the codes" $status ;;
         esac
     done

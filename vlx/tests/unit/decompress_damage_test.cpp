@@ -121,9 +121,14 @@ TEST(DecompressDamage, ImpossibleSamplesSilenceTheRestOfTheFrame) {
     // Later requests of the same frame are silence without a new report.
     EXPECT_EQ(0, d->GetData(buffer.data(), kFrameBlocks - 2000, &delivered));
     for (size_t i = 0; i < Bytes(delivered, narrow); ++i) ASSERT_EQ(0, buffer[i]) << i;
+    // The last frame decodes to the right values, but they are not the bytes
+    // its CRC was made of: completing it reports once.
     std::vector<int32_t> results;
     EXPECT_TRUE(narrowed(quiet, 0, 500) == DecodeAll(*d, 300, &results));
-    for (int32_t result : results) EXPECT_EQ(0, result);
+    ASSERT_EQ(3u, results.size());
+    EXPECT_EQ(0, results[0]);
+    EXPECT_EQ(-1, results[1]);
+    EXPECT_EQ(0, results[2]);
 
     // A range that starts after the damage: the seek runs into it, and the
     // first request reports it.
