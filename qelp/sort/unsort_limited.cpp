@@ -39,6 +39,15 @@ inline uint64_t bit_word(const uint8_t* bits, uint32_t w) {
     return word;
 }
 
+// Without a processor-specific build the compiler's popcount is a library
+// call per word; this stays inline on every x86.
+inline uint32_t count_bits(uint64_t word) {
+    word = word - ((word >> 1) & 0x5555555555555555ull);
+    word = (word & 0x3333333333333333ull) + ((word >> 2) & 0x3333333333333333ull);
+    word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<uint32_t>((word * 0x0101010101010101ull) >> 56);
+}
+
 // The two group bit vectors live in a tail behind the successor table's n
 // entries, so that one allocation serves the whole inverse.
 inline size_t tail_entries(uint32_t n) { return (2 * group_bytes(n) + sizeof(uint32_t) - 1) / sizeof(uint32_t); }
@@ -76,7 +85,7 @@ uint32_t order2_groups(uint8_t* bits, const uint8_t* block, const uint32_t* star
     }
     uint32_t groups = 0;
     for (uint32_t w = 0; w < group_bytes(n) / 8; ++w) {
-        groups += static_cast<uint32_t>(__builtin_popcountll(bit_word(bits, w)));
+        groups += count_bits(bit_word(bits, w));
     }
     return groups - (test_bit(bits, n) ? 1 : 0);
 }
@@ -86,28 +95,56 @@ uint32_t order2_groups(uint8_t* bits, const uint8_t* block, const uint32_t* star
 // once per step for the entry, plus once more where a row defers to its
 // group's leader (usually a near neighbour, in a line the walk has touched
 // recently).
-template <bool to_memory>
-uint32_t walk(uint8_t* destination, uint32_t n, uint32_t index, uint32_t* successors) {
-    uint32_t j = index;
+//
+// Takes up to `count` steps from row *j, writing into `out`; returns the
+// steps taken, fewer only where a damaged block drives a counter past its
+// group (then *j is left at the last good row). The caller fills standard
+// output a buffer's room at a time, so that a store here cannot alias the
+// buffer position.
+uint32_t walk(uint8_t* out, uint32_t count, uint32_t* j_inout, uint32_t n, uint32_t* successors) {
+    uint32_t j = *j_inout;
     uint32_t entry = successors[j];
-    for (uint32_t i = 0; i < n; ++i) {
+    uint32_t i = 0;
+    for (; i < count; ++i) {
         // A row's own entry is its counter unless it points at its
         // group's leader, whose entry is the shared one.
         uint32_t counter = (entry & leader_flag) ? (entry & leader_mask) : j;
         uint32_t value = successors[counter];
+        uint32_t next = value & leader_mask;
+        // Stop before a counter leaves the table; counters therefore never
+        // reach bit 23.
+        if (next >= n) {
+            break;
+        }
         successors[counter] = value + 1;
-        j = value & leader_mask;
-        // A damaged block can drive a counter past its group; stop before
-        // it leaves the table. Counters therefore never reach bit 23.
-        if (j >= n) {
+        j = next;
+        entry = successors[j];
+        out[i] = static_cast<uint8_t>(entry >> byte_shift);
+    }
+    *j_inout = j;
+    return i;
+}
+
+// Walks all n steps from the index row into `destination`, or into
+// standard output when it is null. Returns the row the walk ends at.
+uint32_t walk_all(uint8_t* destination, uint32_t n, uint32_t index, uint32_t* successors) {
+    uint32_t j = index;
+    if (destination != nullptr) {
+        if (walk(destination, n, &j, n, successors) != n) {
             fail_error(error_inconsistent);
         }
-        entry = successors[j];
-        if (to_memory) {
-            destination[i] = static_cast<uint8_t>(entry >> byte_shift);
-        } else {
-            io_put_byte(static_cast<uint8_t>(entry >> byte_shift));
+        return j;
+    }
+    for (uint32_t done = 0; done < n;) {
+        size_t room = 0;
+        uint8_t* out = io_output_room(&room);
+        uint32_t step = n - done < room ? n - done : static_cast<uint32_t>(room);
+        uint32_t taken = walk(out, step, &j, n, successors);
+        io_commit_output(taken);  // what was restored before a fault stays written
+        if (taken != step) {
+            fail_error(error_inconsistent);
         }
+        done += step;
     }
     return j;
 }
@@ -209,8 +246,7 @@ void unsort_block(const uint8_t* block, uint8_t* destination, uint32_t n, uint32
 
     uint32_t* successors = sort_work.successors;
     build_successors(first, successors, block, starts, n);
-    uint32_t end = destination != nullptr ? walk<true>(destination, n, index, successors)
-                                          : walk<false>(nullptr, n, index, successors);
+    uint32_t end = walk_all(destination, n, index, successors);
     if (end != index) {
         fail_error(error_inconsistent);
     }

@@ -37,32 +37,38 @@ void build_successors(const uint8_t* block, uint32_t n, uint32_t index, uint32_t
     }
 }
 
-template <bool to_memory>
-uint32_t walk_packed(uint8_t* destination, uint32_t n, uint32_t index, const uint32_t* successors) {
-    uint32_t j = index;
-    for (uint32_t i = 0; i < n; ++i) {
+// Each walk takes `count` steps from row j into `out` and returns the row it
+// stops at, so that standard output can be filled a buffer's room at a time.
+uint32_t walk_packed(uint8_t* out, uint32_t count, uint32_t j, const uint32_t* successors) {
+    for (uint32_t i = 0; i < count; ++i) {
         uint32_t entry = successors[j];
-        if (to_memory) {
-            destination[i] = static_cast<uint8_t>(entry >> 24);
-        } else {
-            io_put_byte(static_cast<uint8_t>(entry >> 24));
-        }
+        out[i] = static_cast<uint8_t>(entry >> 24);
         j = entry & row_mask;
     }
     return j;
 }
 
-template <bool to_memory>
-uint32_t walk(const uint8_t* block, uint8_t* destination, uint32_t n, uint32_t index,
-              const uint32_t* successors) {
-    uint32_t j = index;
-    for (uint32_t i = 0; i < n; ++i) {
-        if (to_memory) {
-            destination[i] = block[j];
-        } else {
-            io_put_byte(block[j]);
-        }
+uint32_t walk_plain(const uint8_t* block, uint8_t* out, uint32_t count, uint32_t j, const uint32_t* successors) {
+    for (uint32_t i = 0; i < count; ++i) {
+        out[i] = block[j];
         j = successors[j];
+    }
+    return j;
+}
+
+template <typename Walk>
+uint32_t walk_all(uint8_t* destination, uint32_t n, uint32_t index, Walk walk) {
+    if (destination != nullptr) {
+        return walk(destination, n, index);
+    }
+    uint32_t j = index;
+    for (uint32_t done = 0; done < n;) {
+        size_t room = 0;
+        uint8_t* out = io_output_room(&room);
+        uint32_t step = n - done < room ? n - done : static_cast<uint32_t>(room);
+        j = walk(out, step, j);
+        io_commit_output(step);
+        done += step;
     }
     return j;
 }
@@ -85,12 +91,14 @@ void unsort_block_unlimited(const uint8_t* block, uint8_t* destination, uint32_t
     uint32_t end = 0;
     if (n <= packed_limit) {
         build_successors<true>(block, n, index, next, successors);
-        end = destination != nullptr ? walk_packed<true>(destination, n, index, successors)
-                                     : walk_packed<false>(nullptr, n, index, successors);
+        end = walk_all(destination, n, index, [successors](uint8_t* out, uint32_t count, uint32_t j) {
+            return walk_packed(out, count, j, successors);
+        });
     } else {
         build_successors<false>(block, n, index, next, successors);
-        end = destination != nullptr ? walk<true>(block, destination, n, index, successors)
-                                     : walk<false>(block, nullptr, n, index, successors);
+        end = walk_all(destination, n, index, [block, successors](uint8_t* out, uint32_t count, uint32_t j) {
+            return walk_plain(block, out, count, j, successors);
+        });
     }
     sort_release_large(successors, size_t(n) * sizeof(uint32_t));
     if (end != index) {

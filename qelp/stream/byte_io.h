@@ -40,6 +40,8 @@ void io_set_input_memory(const uint8_t* data, size_t size);
 // Appends all further output to `sink`.
 void io_set_output_memory(std::vector<uint8_t>* sink);
 
+void io_flush_output();
+
 int io_refill_byte();            // slow path of io_get_byte
 void io_drain_and_put(uint8_t);  // slow path of io_put_byte
 void io_push_back(int byte);     // slow path of io_unget_byte
@@ -70,6 +72,23 @@ inline void io_put_byte(uint8_t byte) {
     }
     io_drain_and_put(byte);
 }
+
+// Free room of the output buffer, for a producer that writes many bytes in
+// a tight loop: a store through this pointer cannot alias io.out_next, so
+// the loop keeps its position in a register. Drains the buffer first when it
+// is full; never returns a room of zero. Stores past out_next are not output
+// until io_commit_output counts them.
+inline uint8_t* io_output_room(size_t* room) {
+    if (io.out_next == io.out_end) {
+        io_flush_output();
+    }
+    *room = static_cast<size_t>(io.out_end - io.out_next);
+    return io.out_next;
+}
+
+// Makes the first `count` bytes of the room last handed out part of the
+// output (count no more than that room).
+inline void io_commit_output(size_t count) { io.out_next += count; }
 
 // Reads up to `size` bytes, stopping early only at the end of input.
 // Returns the number read. A read error (not the end of the input) ends the
