@@ -10,22 +10,12 @@
 
 #if defined(__i386__) || defined(__x86_64__)
 
-#include <immintrin.h>
-
-#define VLX_AVX2 __attribute__((target("avx2")))
+#include "codec/avx2_vectors.h"
 
 namespace {
 
-VLX_AVX2 inline __m256i Load(const int16_t* p) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-
-VLX_AVX2 inline int32_t HorizontalSum(__m256i v) {
-    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(1, 0, 3, 2)));
-    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(2, 3, 0, 1)));
-    return _mm_cvtsi128_si32(s);
-}
+using vlx_avx2::Load;
+using vlx_avx2::HorizontalSum;
 
 // The moves of 16 inputs: sign * sign(input) * magnitude, where the
 // magnitude is 1 except in the newest vector (1, 2 or 4 by age).

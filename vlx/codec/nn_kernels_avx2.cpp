@@ -2,7 +2,7 @@
 
 #if defined(__i386__) || defined(__x86_64__)
 
-#include <immintrin.h>
+#include "codec/avx2_vectors.h"
 
 // AVX2 kernels: 16 values per vector, four vectors per pass while at least 64
 // values remain, then single vectors, so every multiple of 16 is served.
@@ -10,24 +10,11 @@
 // the SSE2 file for the one pmaddwd pair that overflows). All loads are
 // unaligned; the coefficients are only guaranteed 16-byte alignment.
 
-#define VLX_AVX2 __attribute__((target("avx2")))
-
 namespace {
 
-VLX_AVX2 inline __m256i Load(const int16_t* p) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-
-VLX_AVX2 inline void Store(int16_t* p, __m256i v) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
-}
-
-VLX_AVX2 inline int32_t HorizontalSum(__m256i v) {
-    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(1, 0, 3, 2)));
-    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(2, 3, 0, 1)));
-    return _mm_cvtsi128_si32(s);
-}
+using vlx_avx2::Load;
+using vlx_avx2::Store;
+using vlx_avx2::HorizontalSum;
 
 template <int Sign>
 VLX_AVX2 inline __m256i Step(__m256i c, __m256i s) {

@@ -1,0 +1,38 @@
+#ifndef VLX_CODEC_AVX2_VECTORS_H
+#define VLX_CODEC_AVX2_VECTORS_H
+
+// The few AVX2 building blocks the filter kernels share. Only files that
+// pick their variant at run time include this; every function carries the
+// target attribute, so the rest of the program builds for any x86.
+
+#if defined(__i386__) || defined(__x86_64__)
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+#define VLX_AVX2 __attribute__((target("avx2")))
+
+namespace vlx_avx2 {
+
+VLX_AVX2 inline __m256i Load(const int16_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+VLX_AVX2 inline void Store(int16_t* p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+// The wrapped 32-bit sum of the eight lanes.
+VLX_AVX2 inline int32_t HorizontalSum(__m256i v) {
+    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(1, 0, 3, 2)));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(s);
+}
+
+}  // namespace vlx_avx2
+
+#endif
+
+#endif
