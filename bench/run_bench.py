@@ -19,6 +19,7 @@ import time
 
 GENERAL = "general"
 AUDIO = "audio"
+MIXED_NAME = "mixed-20MB.bin"
 
 # Record sizes that fit the structured files of the corpus.
 RECORD_OPTIONS = {
@@ -42,6 +43,7 @@ def tool_table(build):
     qelp_tool("qelp -o6", "-o6")
     qelp_tool("qelp -o16", "-o16")
     qelp_tool("qelp -o0 -b41", "-o0 -b41")
+    qelp_tool("qelp -o0", "-o0", only=MIXED_NAME)
     for name, opts in RECORD_OPTIONS.items():
         qelp_tool("qelp " + opts, opts, only=name)
 
@@ -99,6 +101,19 @@ def run_once(argv, stdout_path=None):
     if code != 0:
         raise RuntimeError("%s exited with %d" % (" ".join(argv), code))
     return elapsed, peak_kb / 1024.0
+
+
+def combine(runs):
+    """Medians of times, the largest peaks, over single measurements."""
+    out = dict(runs[0])
+    for key in ("c", "d"):
+        out[key] = statistics.median(r[key] for r in runs)
+    vs = [r["v"] for r in runs if r["v"] is not None]
+    out["v"] = statistics.median(vs) if vs else None
+    out["cmem"] = max(r["cmem"] for r in runs)
+    out["dmem"] = max(r["dmem"] for r in runs)
+    out["exact"] = all(r["exact"] for r in runs)
+    return out
 
 
 def expand(template, inp, out):
@@ -169,6 +184,8 @@ def main():
     ap.add_argument("--out", required=True)
     ap.add_argument("--plot", required=True)
     ap.add_argument("--only", default="", help="comma-separated tool names to run")
+    ap.add_argument("--mixed-only", action="store_true",
+                    help="measure only the 20 MB mixed file")
     args = ap.parse_args()
 
     tools = tool_table(args.build)
@@ -191,20 +208,30 @@ def main():
     mixed = {}
     work = tempfile.mkdtemp(prefix="bench-")
     try:
-        for t in tools:
-            if t.get("skip"):
-                continue
-            for path in files[t["kind"]]:
+        # Round-robin: every repeat runs every tool on the file before the
+        # next repeat starts, so a burst of load on a shared machine falls on
+        # ours and the peers' runs alike.
+        for kind in (GENERAL, AUDIO):
+            if args.mixed_only:
+                break
+            for path in files[kind]:
                 base = os.path.basename(path)
-                if t["only"] and t["only"] != base:
-                    continue
-                print("bench: %-16s %s" % (t["name"], base), file=sys.stderr, flush=True)
-                results[(t["name"], base)] = measure(t, path, work, args.repeats)
+                chosen = [t for t in tools if t["kind"] == kind and not t.get("skip")
+                          and (not t["only"] or t["only"] == base)]
+                runs = {t["name"]: [] for t in chosen}
+                for r in range(args.repeats):
+                    for t in chosen:
+                        print("bench: %-16s %s (run %d)" % (t["name"], base, r + 1),
+                              file=sys.stderr, flush=True)
+                        runs[t["name"]].append(measure(t, path, work, 1))
+                for t in chosen:
+                    results[(t["name"], base)] = combine(runs[t["name"]])
         mixed = measure_mixed(tools, files[GENERAL], work, args.repeats)
         # qelp -o0 -b41 on random data of each file's size: its worst case
         # must not be far from its speed on data with no structure at all.
         random_times = {}
-        o0 = next((t for t in tools if t["name"] == "qelp -o0 -b41" and not t.get("skip")), None)
+        o0 = next((t for t in tools if t["name"] == "qelp -o0 -b41" and not t.get("skip")
+                   and not args.mixed_only), None)
         if o0:
             for path in files[GENERAL]:
                 rnd = os.path.join(work, "random.bin")
@@ -219,12 +246,12 @@ def main():
 
 
 MIXED_BYTES = 20 * 1000 * 1000
-MIXED_TOOLS = ("qelp -o4", "qelp -o6", "qelp -o0 -b41", "bzip2 -9")
+MIXED_TOOLS = ("qelp -o4", "qelp -o6", "qelp -o0", "qelp -o0 -b41", "bzip2 -9")
 
 
 def measure_mixed(tools, paths, work, repeats):
     """A 20 MB file of mixed content: 1 MB slices of every general file in turn."""
-    path = os.path.join(work, "mixed-20MB.bin")
+    path = os.path.join(work, MIXED_NAME)
     slices = [open(p, "rb").read() for p in paths]
     out, offset = bytearray(), 0
     while len(out) < MIXED_BYTES and slices:
@@ -235,12 +262,14 @@ def measure_mixed(tools, paths, work, repeats):
             offset = 0
     with open(path, "wb") as f:
         f.write(bytes(out[:MIXED_BYTES]))
-    mixed = {}
-    for t in tools:
-        if t["name"] in MIXED_TOOLS and not t.get("skip"):
-            print("bench: %-16s mixed-20MB" % t["name"], file=sys.stderr, flush=True)
-            mixed[t["name"]] = measure(t, path, work, repeats)
-    return mixed
+    chosen = [t for t in tools if t["name"] in MIXED_TOOLS and not t.get("skip")]
+    runs = {t["name"]: [] for t in chosen}
+    for r in range(repeats):
+        for t in chosen:
+            print("bench: %-16s %s (run %d)" % (t["name"], MIXED_NAME, r + 1),
+                  file=sys.stderr, flush=True)
+            runs[t["name"]].append(measure(t, path, work, 1))
+    return {name: combine(r) for name, r in runs.items()}
 
 
 def totals(tool_name, paths, results):
@@ -406,6 +435,8 @@ def write_report(args, tools, files, results, random_times, mixed):
 
 
 def write_plot(args, tools, files, results):
+    if not results:
+        return
     if not shutil.which("gnuplot"):
         print("bench: gnuplot missing, no plot", file=sys.stderr)
         return
