@@ -71,12 +71,12 @@ protected:
     // Two and a half frames of 8-bit mono: several progress reports while
     // staying quick to encode.
     Bytes WriteLongWav(const std::string& name) {
-        vlxtest::WavLayout spec;
-        spec.bits = 8;
-        spec.channels = 1;
-        spec.blocks = 294912 * 2 + 100000;
-        spec.trailer = 5;
-        const Bytes wav = vlxtest::MakeWav(spec);
+        vlxtest::WavLayout layout;
+        layout.bits = 8;
+        layout.channels = 1;
+        layout.blocks = 294912 * 2 + 100000;
+        layout.trailer = 5;
+        const Bytes wav = vlxtest::MakeWav(layout);
         vlxtest::WriteFileBytes(Path(name), wav);
         return wav;
     }
@@ -159,9 +159,9 @@ TEST_F(FaultTest, PauseThenStopEndsWith4000) {
 }
 
 TEST_F(FaultTest, InputsThatCannotBeReadAndOutputsThatCannotBeWritten) {
-    vlxtest::WavLayout spec;
-    spec.blocks = 2000;
-    vlxtest::WriteFileBytes(Path("in.wav"), vlxtest::MakeWav(spec));
+    vlxtest::WavLayout layout;
+    layout.blocks = 2000;
+    vlxtest::WriteFileBytes(Path("in.wav"), vlxtest::MakeWav(layout));
     ASSERT_EQ(0, Compress("in.wav", "good.orq", nullptr));
     ASSERT_EQ(0, mkdir(Path("folder").c_str(), 0700));
     ASSERT_EQ(0, symlink(Path("gone").c_str(), Path("dangling").c_str()));
@@ -196,12 +196,12 @@ TEST_F(FaultTest, InputsThatCannotBeReadAndOutputsThatCannotBeWritten) {
 }
 
 TEST_F(FaultTest, WavCutAtEveryByte) {
-    vlxtest::WavLayout spec;
-    spec.blocks = 40;
-    spec.extra_chunks = true;
-    spec.trailer = 3;
+    vlxtest::WavLayout layout;
+    layout.blocks = 40;
+    layout.extra_chunks = true;
+    layout.trailer = 3;
     size_t header_bytes = 0;
-    const Bytes wav = vlxtest::MakeWav(spec, &header_bytes);
+    const Bytes wav = vlxtest::MakeWav(layout, &header_bytes);
     const std::set<int32_t> refused = {ERROR_INVALID_INPUT_FILE, ERROR_IO_READ};
     for (size_t length = 0; length < wav.size(); ++length) {
         SCOPED_TRACE(testing::Message() << "cut at " << length);
