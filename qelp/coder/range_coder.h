@@ -182,36 +182,34 @@ QELP_ALWAYS_INLINE void rc_decoder_shift(rc_decoder_regs& d) {
     d.input_overrun = overrun;
 }
 
-// Position of the code value within `total` (0 < total < 2^16). Only damaged
-// input gives a result >= total; the caller must bound its search.
-QELP_ALWAYS_INLINE uint32_t rc_decode_target(rc_decoder_regs& d, uint32_t total) {
+// The first half of a target without its division: shift steps and the
+// scale of `total` (0 < total < 2^16). A search may then compare `low` with
+// cumulative * scale (low / scale < c exactly when low < c * scale);
+// low >= scale * total is the damaged case of a target >= the total.
+QELP_ALWAYS_INLINE uint32_t rc_decode_scale(rc_decoder_regs& d, uint32_t total) {
     rc_decoder_shift(d);
     d.scale = d.range / total;
-    return d.low / d.scale;
+    return d.scale;
 }
 
-// rc_decode_target with total = 2^bits (2 <= bits <= 21).
-QELP_ALWAYS_INLINE uint32_t rc_decode_target_pow2(rc_decoder_regs& d, unsigned bits) {
-    rc_decoder_shift(d);
-    d.scale = d.range >> bits;
-    return d.low / d.scale;
-}
-
-// The first half of rc_decode_target_pow2 without its division: shift steps
-// and the scale. A search may then compare `low` with cumulative * scale
-// (low / scale < c exactly when low < c * scale); low >= scale << bits is
-// the damaged case of a target >= the total.
+// The same with total = 2^bits (2 <= bits <= 21).
 QELP_ALWAYS_INLINE uint32_t rc_decode_scale_pow2(rc_decoder_regs& d, unsigned bits) {
     rc_decoder_shift(d);
     d.scale = d.range >> bits;
     return d.scale;
 }
 
-// The same for a total that is not a power of two.
-QELP_ALWAYS_INLINE uint32_t rc_decode_scale(rc_decoder_regs& d, uint32_t total) {
-    rc_decoder_shift(d);
-    d.scale = d.range / total;
-    return d.scale;
+// Position of the code value within `total` (0 < total < 2^16). Only damaged
+// input gives a result >= total; the caller must bound its search.
+QELP_ALWAYS_INLINE uint32_t rc_decode_target(rc_decoder_regs& d, uint32_t total) {
+    const uint32_t scale = rc_decode_scale(d, total);  // shifts low first
+    return d.low / scale;
+}
+
+// rc_decode_target with total = 2^bits (2 <= bits <= 21).
+QELP_ALWAYS_INLINE uint32_t rc_decode_target_pow2(rc_decoder_regs& d, unsigned bits) {
+    const uint32_t scale = rc_decode_scale_pow2(d, bits);  // shifts low first
+    return d.low / scale;
 }
 
 // Removes the symbol [cumulative, cumulative + count) found for the last target.
@@ -260,8 +258,9 @@ inline uint32_t rc_decode_target_pow2(unsigned bits) {
 }
 
 inline void rc_consume(uint32_t count, uint32_t cumulative) {
-    coder.low -= coder.pending * cumulative;
-    coder.range = coder.pending * count;
+    rc_decoder_regs d = rc_decoder_load();
+    rc_consume(d, count, cumulative);
+    rc_decoder_store(d);
 }
 
 // True once the decoder has read past the end of its input.
