@@ -196,9 +196,4 @@ inline uint32_t decode_bounded(uint32_t target, uint32_t total) {
     return target;
 }
 
-// Run class of a length: 1, 2 (2-3), 3 (4-8) or 4 (9 and more).
-inline uint8_t run_class(uint32_t length) {
-    return length == 1 ? 1 : length <= 3 ? 2 : length <= 8 ? 3 : 4;
-}
-
 #endif
