@@ -32,8 +32,6 @@ void run_setup(bool encoding) {
     // last of them (record 30) standing for the run before the block.
     for (int k = 0; k < window_records; ++k) {
         run_record& r = st.ring[k];
-        r.newer = static_cast<uint8_t>((k + 1) % window_records);
-        r.older = static_cast<uint8_t>((k + window_records - 1) % window_records);
         r.byte = 0;
         st.weights[k] = 0;
         r.share = 1;

@@ -40,8 +40,6 @@ struct run_record {
     uint8_t byte;
     uint8_t share;   // run class while among the six newest, then 1
     uint8_t source;  // how this run's byte was coded
-    uint8_t newer;   // ring links (record indexes)
-    uint8_t older;
 };
 
 struct recent_entry {
@@ -82,9 +80,9 @@ void run_setup(bool encoding);
 // Frees the tables of all models of the block.
 void run_free_models();
 
-// The ring's links never change after run_setup: record k's newer record is
-// always k + 1 and its older one k - 1 (mod 32), so the hot paths step
-// through the ring by index arithmetic instead of following the links.
+// The ring's order never changes: record k's newer record is always k + 1
+// and its older one k - 1 (mod 32), so the ring is walked by index
+// arithmetic and keeps no links.
 inline uint8_t ring_newer(uint32_t k) { return static_cast<uint8_t>((k + 1) & (window_records - 1)); }
 inline uint8_t ring_older(uint32_t k) { return static_cast<uint8_t>((k - 1) & (window_records - 1)); }
 

@@ -27,7 +27,7 @@ std::string check_run_state() {
     bool in_window[256] = {};
     uint32_t sources[3] = {1, 1, 1};
     int k = st.window_newest;
-    for (int i = 0; i < 31; ++i, k = st.ring[k].older) {
+    for (int i = 0; i < 31; ++i, k = ring_older(k)) {
         const run_record& r = st.ring[k];
         if (i == 5 && st.window_fade != k) {
             return why("fade record is ", int(st.window_fade), ", sixth newest ", k);
