@@ -26,6 +26,14 @@ void fail(const char* message) {
     end_process(1);
 }
 
+void* allocate_or_fail(size_t bytes, const char* message) {
+    void* area = std::malloc(bytes);
+    if (area == nullptr) {
+        fail(message);
+    }
+    return area;
+}
+
 void fail_error(unsigned code) {
     io_flush_output();
     std::fprintf(stderr, "Error #%x\n", code);

@@ -1,6 +1,8 @@
 #ifndef QELP_CLI_FAIL_H
 #define QELP_CLI_FAIL_H
 
+#include <cstddef>
+
 // Every way qelp ends early goes through here, so the paths are easy to find
 // and a fuzz build can intercept them.
 //
@@ -13,6 +15,11 @@
 // Writes "Error #%x\n" to standard error and terminates abnormally (abort).
 // Used for work-memory failures (0x6503) and inconsistent inverses (0x6601).
 [[noreturn]] void fail_error(unsigned code);
+
+// malloc(bytes), ending the process through fail(message) when it returns
+// null. For the stream buffers, whose failure message depends on the
+// direction.
+void* allocate_or_fail(size_t bytes, const char* message);
 
 // Error codes of the sorts and inverses.
 constexpr unsigned error_alloc = 0x6503;

@@ -23,11 +23,8 @@ void compress_stream() {
     // the run scanner's sentinel.
     size_t capacity = static_cast<size_t>(settings.block_size) + settings.context_order + 1;
     release_block_buffer();
-    block_buffer = static_cast<uint8_t*>(std::malloc(capacity));
+    block_buffer = static_cast<uint8_t*>(allocate_or_fail(capacity, "memory allocation error\n"));
     uint8_t* buffer = block_buffer;
-    if (!buffer) {
-        fail("memory allocation error\n");
-    }
     write_stream_header();
     for (;;) {
         uint32_t n = static_cast<uint32_t>(io_read(buffer, settings.block_size));
@@ -58,10 +55,7 @@ void decompress_stream() {
     while (read_block_header(&n) != 0) {
         if (n > capacity) {
             release_block_buffer();
-            block_buffer = static_cast<uint8_t*>(std::malloc(n));
-            if (!block_buffer) {
-                fail("memory allocation error\n");
-            }
+            block_buffer = static_cast<uint8_t*>(allocate_or_fail(n, "memory allocation error\n"));
             capacity = n;
         }
         int type = io_get_byte();
