@@ -41,8 +41,7 @@ void compress_block(uint32_t written, uint32_t n, uint8_t* buffer) {
 
     uint32_t record_size = settings.record_mode & record_size_mask;
     if (record_size != 1) {
-        uint8_t* scratch = static_cast<uint8_t*>(
-            allocate_or_fail(static_cast<size_t>(n) + settings.context_order, "memory allocation error\n"));
+        uint8_t* scratch = static_cast<uint8_t*>(allocate_or_fail(n, "memory allocation error\n"));
         split_records(buffer, scratch, n, record_size);
         std::memcpy(buffer, scratch, n);
         std::free(scratch);
