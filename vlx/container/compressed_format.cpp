@@ -2,27 +2,6 @@
 
 #include <cstring>
 
-namespace {
-
-void PutUInt16LE(uint8_t* bytes, uint16_t value) {
-    bytes[0] = static_cast<uint8_t>(value);
-    bytes[1] = static_cast<uint8_t>(value >> 8);
-}
-
-uint16_t GetUInt16LE(const uint8_t* bytes) {
-    return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
-}
-
-}  // namespace
-
-void PutUInt32LE(uint8_t* bytes, uint32_t value) {
-    for (int i = 0; i < 4; i++) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint32_t GetUInt32LE(const uint8_t* bytes) {
-    return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
-           (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
-}
 
 void PackCompressedHeader(const CompressedFileHeader& header, uint8_t* bytes) {
     std::memcpy(bytes, header.magic, 4);

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "io/byte_order.h"
+
 // Fixed facts of the compressed audio file. Every multi-byte field is
 // little-endian. Layout of a file as this version writes it:
 //
@@ -54,10 +56,6 @@ struct CompressedFileHeader {
 void PackCompressedHeader(const CompressedFileHeader& header, uint8_t* bytes);
 // Reads a header from COMPRESSED_HEADER_BYTES bytes.
 CompressedFileHeader UnpackCompressedHeader(const uint8_t* bytes);
-
-// Little-endian 32-bit helpers for the fields that follow the header.
-void PutUInt32LE(uint8_t* bytes, uint32_t value);
-uint32_t GetUInt32LE(const uint8_t* bytes);
 
 // Frame length in blocks for files of `version` at `level`: 294,912 from
 // 3950 on, 73,728 for 3900-3949 and for 3800-3899 at level 4000, else 9,216.

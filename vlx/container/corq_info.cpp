@@ -7,6 +7,7 @@
 #include "codec/predictor_levels.h"
 #include "container/compressed_format.h"
 #include "io/error_codes.h"
+#include "io/file_utils.h"
 #include "io/std_lib_file_io.h"
 #include "tag/file_tag.h"
 #include "wav/wave_format.h"
@@ -17,8 +18,7 @@ namespace {
 constexpr int64_t MAX_FILE_VALUE = std::numeric_limits<int32_t>::max();
 
 bool ReadAll(CIO* file, void* buffer, uint32_t count) {
-    uint32_t got = 0;
-    return file->Read(buffer, count, &got) == 0 && got == count;
+    return ReadExactly(file, buffer, count) == ERROR_SUCCESS;
 }
 
 int32_t ClampToInt32(double value) {

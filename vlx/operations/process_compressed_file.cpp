@@ -42,9 +42,7 @@ void ReadTagBytes(CIO* file, unsigned char* destination, int32_t tag_bytes) {
     if (file == nullptr) FailWith(ERROR_UNDEFINED);
     const int32_t remembered = file->Tell();
     Check(file->Seek(-tag_bytes, SEEK_FROM_END));
-    uint32_t got = 0;
-    Check(file->Read(destination, static_cast<uint32_t>(tag_bytes), &got));
-    if (got != static_cast<uint32_t>(tag_bytes)) FailWith(ERROR_IO_READ);
+    Check(ReadExactly(file, destination, static_cast<uint32_t>(tag_bytes)));
     file->Seek(remembered, SEEK_FROM_START);
 }
 

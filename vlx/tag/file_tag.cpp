@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "io/byte_order.h"
 #include "io/error_codes.h"
 #include "io/file_utils.h"
 #include "io/std_lib_file_io.h"
@@ -13,19 +14,10 @@ constexpr char FOOTER_ID[8] = {'O', 'R', 'Q', 'T', 'A', 'G', 'E', 'X'};
 constexpr int32_t MAX_ITEM_COUNT = 0x10000;
 constexpr int32_t MAX_TAG_BYTES = 0x1000000;
 
-int32_t ReadLE32(const unsigned char* p) {
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                                (static_cast<uint32_t>(p[2]) << 16) |
-                                (static_cast<uint32_t>(p[3]) << 24));
-}
+// Tag fields are signed 32-bit little-endian numbers.
+int32_t ReadLE32(const unsigned char* p) { return static_cast<int32_t>(GetUInt32LE(p)); }
 
-void WriteLE32(unsigned char* p, int32_t value) {
-    const uint32_t v = static_cast<uint32_t>(value);
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-    p[2] = static_cast<unsigned char>(v >> 16);
-    p[3] = static_cast<unsigned char>(v >> 24);
-}
+void WriteLE32(unsigned char* p, int32_t value) { PutUInt32LE(p, static_cast<uint32_t>(value)); }
 
 }  // namespace
 

@@ -2,16 +2,7 @@
 
 #include <cstring>
 
-namespace {
-
-void WriteLE32(unsigned char* p, uint32_t value) {
-    p[0] = static_cast<unsigned char>(value);
-    p[1] = static_cast<unsigned char>(value >> 8);
-    p[2] = static_cast<unsigned char>(value >> 16);
-    p[3] = static_cast<unsigned char>(value >> 24);
-}
-
-}  // namespace
+#include "io/byte_order.h"
 
 CFileTagField::CFileTagField(const char* name, const void* value, int32_t value_bytes,
                              int32_t flags)
@@ -40,8 +31,8 @@ int32_t CFileTagField::GetItemBytes() const {
 }
 
 void CFileTagField::WriteItem(unsigned char* out) const {
-    WriteLE32(out, static_cast<uint32_t>(m_value.size()));
-    WriteLE32(out + 4, static_cast<uint32_t>(m_flags));
+    PutUInt32LE(out, static_cast<uint32_t>(m_value.size()));
+    PutUInt32LE(out + 4, static_cast<uint32_t>(m_flags));
     std::memcpy(out + 8, m_name.c_str(), m_name.size() + 1);
     if (!m_value.empty()) {
         std::memcpy(out + 8 + m_name.size() + 1, m_value.data(), m_value.size());

@@ -2,20 +2,12 @@
 
 #include <cstring>
 
+#include "io/byte_order.h"
 #include "io/error_codes.h"
 #include "io/file_utils.h"
 #include "io/std_lib_file_io.h"
 
 namespace {
-
-uint32_t ReadLE32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-uint16_t ReadLE16(const unsigned char* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
 
 // Seek distances are signed 32-bit; larger chunk sizes cannot be skipped and
 // would move the walk backwards.
@@ -94,7 +86,7 @@ int32_t CWAVInputSource::FindChunk(const char* id, uint32_t* size) {
             }
         }
         m_pad_possible = false;
-        const uint32_t chunk_bytes = ReadLE32(chunk + 4);
+        const uint32_t chunk_bytes = GetUInt32LE(chunk + 4);
         if (std::memcmp(chunk, id, 4) == 0) {
             *size = chunk_bytes;
             return ERROR_SUCCESS;
@@ -142,11 +134,11 @@ int32_t CWAVInputSource::ParseHeader() {
     if (result != ERROR_SUCCESS) {
         return result;
     }
-    if (ReadLE16(body) != WAVE_FORMAT_PCM) {
+    if (GetUInt16LE(body) != WAVE_FORMAT_PCM) {
         return ERROR_INVALID_INPUT_FILE;
     }
-    FillWaveFormat(&m_format, static_cast<int32_t>(ReadLE32(body + 4)), ReadLE16(body + 14),
-                   ReadLE16(body + 2));
+    FillWaveFormat(&m_format, static_cast<int32_t>(GetUInt32LE(body + 4)), GetUInt16LE(body + 14),
+                   GetUInt16LE(body + 2));
     if (format_bytes < 16 || format_bytes > MAX_SKIP_BYTES) {
         return ERROR_INVALID_INPUT_FILE;
     }
