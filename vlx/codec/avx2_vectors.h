@@ -31,6 +31,12 @@ VLX_AVX2 inline int32_t HorizontalSum(__m256i v) {
     return _mm_cvtsi128_si32(s);
 }
 
+// The four running sums of an unrolled loop, folded into one wrapped total.
+VLX_AVX2 inline int32_t HorizontalSum(__m256i sum0, __m256i sum1, __m256i sum2, __m256i sum3) {
+    return HorizontalSum(
+        _mm256_add_epi32(_mm256_add_epi32(sum0, sum1), _mm256_add_epi32(sum2, sum3)));
+}
+
 }  // namespace vlx_avx2
 
 #endif

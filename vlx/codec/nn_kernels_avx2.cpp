@@ -52,8 +52,7 @@ VLX_AVX2 int32_t DotAdaptLoop(const int16_t* input, int16_t* coefficients,
         sum0 = _mm256_add_epi32(sum0, _mm256_madd_epi16(Load(input + i), c));
         if (Sign != 0) Store(coefficients + i, Step<Sign>(c, Load(steps + i)));
     }
-    return HorizontalSum(
-        _mm256_add_epi32(_mm256_add_epi32(sum0, sum1), _mm256_add_epi32(sum2, sum3)));
+    return HorizontalSum(sum0, sum1, sum2, sum3);
 }
 
 // Adapt first, then the dot product with the new coefficients.
@@ -93,8 +92,7 @@ VLX_AVX2 int32_t AdaptDotLoop(const int16_t* input, int16_t* coefficients,
         }
         sum0 = _mm256_add_epi32(sum0, _mm256_madd_epi16(Load(input + i), c));
     }
-    return HorizontalSum(
-        _mm256_add_epi32(_mm256_add_epi32(sum0, sum1), _mm256_add_epi32(sum2, sum3)));
+    return HorizontalSum(sum0, sum1, sum2, sum3);
 }
 
 // Below this length the kernels take the direction as data (vpsignw: the
@@ -169,8 +167,7 @@ VLX_AVX2 int32_t DotProductAVX2(const int16_t* input, const int16_t* coefficient
     }
     for (; i < n; i += 16)
         sum0 = _mm256_add_epi32(sum0, _mm256_madd_epi16(Load(input + i), Load(coefficients + i)));
-    return HorizontalSum(
-        _mm256_add_epi32(_mm256_add_epi32(sum0, sum1), _mm256_add_epi32(sum2, sum3)));
+    return HorizontalSum(sum0, sum1, sum2, sum3);
 }
 
 VLX_AVX2 void AdaptCoefficientsAVX2(int16_t* coefficients, const int16_t* steps,
