@@ -15,10 +15,7 @@ namespace {
 using vlx_avx2::Load;
 using vlx_avx2::Store;
 using vlx_avx2::HorizontalSum;
-
-VLX_AVX2 inline __m256i SignVector(int32_t sign) {
-    return _mm256_set1_epi16(static_cast<int16_t>((sign > 0) - (sign < 0)));
-}
+using vlx_avx2::SignVector;
 
 // Magnitudes of the newest 16 steps, oldest first.
 VLX_AVX2 inline __m256i NewestMagnitudes() {

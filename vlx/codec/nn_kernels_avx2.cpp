@@ -15,6 +15,7 @@ namespace {
 using vlx_avx2::Load;
 using vlx_avx2::Store;
 using vlx_avx2::HorizontalSum;
+using vlx_avx2::SignVector;
 
 template <int Sign>
 VLX_AVX2 inline __m256i Step(__m256i c, __m256i s) {
@@ -101,10 +102,6 @@ VLX_AVX2 int32_t AdaptDotLoop(const int16_t* input, int16_t* coefficients,
 // branch costs more than the whole pass over a short filter.
 constexpr int32_t kSignedBelow = 256;
 
-VLX_AVX2 inline __m256i DirectionVector(int32_t direction) {
-    return _mm256_set1_epi16(static_cast<int16_t>((direction > 0) - (direction < 0)));
-}
-
 // Steps times the sign of the direction: added, they adapt either way.
 VLX_AVX2 inline __m256i SignedSteps(const int16_t* steps, __m256i direction) {
     return _mm256_sign_epi16(Load(steps), direction);
@@ -181,7 +178,7 @@ VLX_AVX2 void AdaptCoefficientsAVX2(int16_t* coefficients, const int16_t* steps,
 VLX_AVX2 int32_t DotProductAndAdaptAVX2(const int16_t* input, int16_t* coefficients,
                                         const int16_t* steps, int32_t direction, int32_t n) {
     if (n < kSignedBelow)
-        return DotAdaptSigned(input, coefficients, steps, DirectionVector(direction), n);
+        return DotAdaptSigned(input, coefficients, steps, SignVector(direction), n);
     if (direction > 0) return DotAdaptLoop<1>(input, coefficients, steps, n);
     if (direction < 0) return DotAdaptLoop<-1>(input, coefficients, steps, n);
     return DotAdaptLoop<0>(input, coefficients, steps, n);
@@ -190,7 +187,7 @@ VLX_AVX2 int32_t DotProductAndAdaptAVX2(const int16_t* input, int16_t* coefficie
 VLX_AVX2 int32_t AdaptAndDotProductAVX2(const int16_t* input, int16_t* coefficients,
                                         const int16_t* steps, int32_t direction, int32_t n) {
     if (n < kSignedBelow)
-        return AdaptDotSigned(input, coefficients, steps, DirectionVector(direction), n);
+        return AdaptDotSigned(input, coefficients, steps, SignVector(direction), n);
     if (direction > 0) return AdaptDotLoop<1>(input, coefficients, steps, n);
     if (direction < 0) return AdaptDotLoop<-1>(input, coefficients, steps, n);
     return AdaptDotLoop<0>(input, coefficients, steps, n);
