@@ -23,12 +23,24 @@ VLX_AVX2 inline void Store(int16_t* p, __m256i v) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
+// 1, -1 or 0 in every 16-bit lane as the value is positive, negative or
+// zero: the multiplier vpsignw takes to apply a direction without a branch.
+VLX_AVX2 inline __m256i SignVector(int32_t value) {
+    return _mm256_set1_epi16(static_cast<int16_t>((value > 0) - (value < 0)));
+}
+
 // The wrapped 32-bit sum of the eight lanes.
 VLX_AVX2 inline int32_t HorizontalSum(__m256i v) {
     __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
     s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(1, 0, 3, 2)));
     s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(2, 3, 0, 1)));
     return _mm_cvtsi128_si32(s);
+}
+
+// The four running sums of an unrolled loop, folded into one wrapped total.
+VLX_AVX2 inline int32_t HorizontalSum(__m256i sum0, __m256i sum1, __m256i sum2, __m256i sum3) {
+    return HorizontalSum(
+        _mm256_add_epi32(_mm256_add_epi32(sum0, sum1), _mm256_add_epi32(sum2, sum3)));
 }
 
 }  // namespace vlx_avx2

@@ -15,10 +15,7 @@ namespace {
 using vlx_avx2::Load;
 using vlx_avx2::Store;
 using vlx_avx2::HorizontalSum;
-
-VLX_AVX2 inline __m256i SignVector(int32_t sign) {
-    return _mm256_set1_epi16(static_cast<int16_t>((sign > 0) - (sign < 0)));
-}
+using vlx_avx2::SignVector;
 
 // Magnitudes of the newest 16 steps, oldest first.
 VLX_AVX2 inline __m256i NewestMagnitudes() {
@@ -82,8 +79,7 @@ VLX_AVX2 int32_t HistoryDotAdaptAVX2(const int16_t* window, int16_t* coefficient
     const __m256i c = Load(coefficients + last);
     sum1 = _mm256_add_epi32(sum1, _mm256_madd_epi16(Load(window + last), c));
     Store(coefficients + last, _mm256_add_epi16(c, NewestMove(window + last, d)));
-    return HorizontalSum(
-        _mm256_add_epi32(_mm256_add_epi32(sum0, sum1), _mm256_add_epi32(sum2, sum3)));
+    return HorizontalSum(sum0, sum1, sum2, sum3);
 }
 
 VLX_AVX2 int32_t HistoryAdaptDotAVX2(const int16_t* window, int16_t* coefficients,
@@ -121,8 +117,7 @@ VLX_AVX2 int32_t HistoryAdaptDotAVX2(const int16_t* window, int16_t* coefficient
     const __m256i c = _mm256_add_epi16(Load(coefficients + last), NewestMove(older + last, d));
     Store(coefficients + last, c);
     sum1 = _mm256_add_epi32(sum1, _mm256_madd_epi16(Load(window + last), c));
-    return HorizontalSum(
-        _mm256_add_epi32(_mm256_add_epi32(sum0, sum1), _mm256_add_epi32(sum2, sum3)));
+    return HorizontalSum(sum0, sum1, sum2, sum3);
 }
 
 #else

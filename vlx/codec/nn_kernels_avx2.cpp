@@ -15,6 +15,7 @@ namespace {
 using vlx_avx2::Load;
 using vlx_avx2::Store;
 using vlx_avx2::HorizontalSum;
+using vlx_avx2::SignVector;
 
 template <int Sign>
 VLX_AVX2 inline __m256i Step(__m256i c, __m256i s) {
@@ -52,8 +53,7 @@ VLX_AVX2 int32_t DotAdaptLoop(const int16_t* input, int16_t* coefficients,
         sum0 = _mm256_add_epi32(sum0, _mm256_madd_epi16(Load(input + i), c));
         if (Sign != 0) Store(coefficients + i, Step<Sign>(c, Load(steps + i)));
     }
-    return HorizontalSum(
-        _mm256_add_epi32(_mm256_add_epi32(sum0, sum1), _mm256_add_epi32(sum2, sum3)));
+    return HorizontalSum(sum0, sum1, sum2, sum3);
 }
 
 // Adapt first, then the dot product with the new coefficients.
@@ -93,8 +93,7 @@ VLX_AVX2 int32_t AdaptDotLoop(const int16_t* input, int16_t* coefficients,
         }
         sum0 = _mm256_add_epi32(sum0, _mm256_madd_epi16(Load(input + i), c));
     }
-    return HorizontalSum(
-        _mm256_add_epi32(_mm256_add_epi32(sum0, sum1), _mm256_add_epi32(sum2, sum3)));
+    return HorizontalSum(sum0, sum1, sum2, sum3);
 }
 
 // Below this length the kernels take the direction as data (vpsignw: the
@@ -102,10 +101,6 @@ VLX_AVX2 int32_t AdaptDotLoop(const int16_t* input, int16_t* coefficients,
 // direction is the sign of a residual, as good as random, and a missed
 // branch costs more than the whole pass over a short filter.
 constexpr int32_t kSignedBelow = 256;
-
-VLX_AVX2 inline __m256i DirectionVector(int32_t direction) {
-    return _mm256_set1_epi16(static_cast<int16_t>((direction > 0) - (direction < 0)));
-}
 
 // Steps times the sign of the direction: added, they adapt either way.
 VLX_AVX2 inline __m256i SignedSteps(const int16_t* steps, __m256i direction) {
@@ -169,8 +164,7 @@ VLX_AVX2 int32_t DotProductAVX2(const int16_t* input, const int16_t* coefficient
     }
     for (; i < n; i += 16)
         sum0 = _mm256_add_epi32(sum0, _mm256_madd_epi16(Load(input + i), Load(coefficients + i)));
-    return HorizontalSum(
-        _mm256_add_epi32(_mm256_add_epi32(sum0, sum1), _mm256_add_epi32(sum2, sum3)));
+    return HorizontalSum(sum0, sum1, sum2, sum3);
 }
 
 VLX_AVX2 void AdaptCoefficientsAVX2(int16_t* coefficients, const int16_t* steps,
@@ -184,7 +178,7 @@ VLX_AVX2 void AdaptCoefficientsAVX2(int16_t* coefficients, const int16_t* steps,
 VLX_AVX2 int32_t DotProductAndAdaptAVX2(const int16_t* input, int16_t* coefficients,
                                         const int16_t* steps, int32_t direction, int32_t n) {
     if (n < kSignedBelow)
-        return DotAdaptSigned(input, coefficients, steps, DirectionVector(direction), n);
+        return DotAdaptSigned(input, coefficients, steps, SignVector(direction), n);
     if (direction > 0) return DotAdaptLoop<1>(input, coefficients, steps, n);
     if (direction < 0) return DotAdaptLoop<-1>(input, coefficients, steps, n);
     return DotAdaptLoop<0>(input, coefficients, steps, n);
@@ -193,7 +187,7 @@ VLX_AVX2 int32_t DotProductAndAdaptAVX2(const int16_t* input, int16_t* coefficie
 VLX_AVX2 int32_t AdaptAndDotProductAVX2(const int16_t* input, int16_t* coefficients,
                                         const int16_t* steps, int32_t direction, int32_t n) {
     if (n < kSignedBelow)
-        return AdaptDotSigned(input, coefficients, steps, DirectionVector(direction), n);
+        return AdaptDotSigned(input, coefficients, steps, SignVector(direction), n);
     if (direction > 0) return AdaptDotLoop<1>(input, coefficients, steps, n);
     if (direction < 0) return AdaptDotLoop<-1>(input, coefficients, steps, n);
     return AdaptDotLoop<0>(input, coefficients, steps, n);
