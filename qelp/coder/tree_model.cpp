@@ -2,9 +2,13 @@
 
 #include <cstdlib>
 
+#include "cli/fail.h"
 #include "coder/coder_alloc.h"
 
 void tree_model_init(tree_model* model, int symbols, int limit, int step, bool for_encoding) {
+    if (symbols < 1 || symbols > tree_max_symbols) {
+        fail_error(error_inconsistent);
+    }
     model->symbols = symbols;
     model->limit = limit < 2 * symbols ? 2 * symbols : limit;
     model->step = step < 1 ? 1 : step;
@@ -14,7 +18,7 @@ void tree_model_init(tree_model* model, int symbols, int limit, int step, bool f
     }
     model->top_bit = top;
     model->counts = coder_alloc_u16(static_cast<size_t>(symbols), for_encoding);
-    model->partial_sums = coder_alloc_u16(static_cast<size_t>(symbols) + 1, for_encoding);
+    model->partial_sums = coder_alloc_u16(tree_sum_entries, for_encoding);
     for (int s = 0; s < symbols; ++s) {
         model->counts[s] = 1;
     }
@@ -30,23 +34,20 @@ void tree_model_free(tree_model* model) {
 }
 
 void tree_model_build(tree_model* model) {
-    const int n = model->symbols;
     uint16_t* sums = model->partial_sums;
-    sums[0] = 0;  // read, never taken, by the descent beyond n
     int total = 0;
-    for (int width = 1; width <= n; width *= 2) {
-        for (int i = width; i <= n; i += 2 * width) {
-            uint16_t c = model->counts[i - 1];
-            uint16_t sum = 0;
-            if ((c & tree_excluded) == 0) {
-                sum = c;
-                total += c;
+    for (int block = 0; block < tree_max_symbols / tree_block; ++block) {
+        uint32_t block_sum = 0;
+        for (int s = block * tree_block; s < (block + 1) * tree_block; ++s) {
+            uint16_t live = 0;
+            if (s < model->symbols && (model->counts[s] & tree_excluded) == 0) {
+                live = model->counts[s];
             }
-            for (int d = width / 2; d >= 1; d /= 2) {
-                sum = static_cast<uint16_t>(sum + sums[i - d]);
-            }
-            sums[i] = sum;
+            sums[s] = live;
+            block_sum += live;
         }
+        sums[tree_blocks_at + block] = static_cast<uint16_t>(block_sum);
+        total += static_cast<int>(block_sum);
     }
     model->total = total;
 }
@@ -57,46 +58,4 @@ void tree_model_halve(tree_model* model) {
         model->counts[s] = static_cast<uint16_t>((c & tree_excluded) | (((c & 0x7FFFu) + 1) >> 1));
     }
     tree_model_build(model);
-}
-
-// Adds `amount` (16-bit wrap-around) to every partial sum covering s.
-static void add_along_path(tree_model* model, int s, int amount) {
-    const unsigned n = static_cast<unsigned>(model->symbols);
-    uint16_t* sums = model->partial_sums;
-    for (unsigned i = static_cast<unsigned>(s) + 1; i <= n; i = (i | (i - 1)) + 1) {
-        sums[i] = static_cast<uint16_t>(sums[i] + amount);
-    }
-}
-
-void tree_model_count_and_exclude(tree_model* model, int s) {
-    uint16_t old = model->counts[s];
-    model->counts[s] = static_cast<uint16_t>((old + model->step) | tree_excluded);
-    model->total -= old;
-    if (model->total <= model->limit) {
-        add_along_path(model, s, -old);
-    } else {
-        tree_model_halve(model);
-    }
-}
-
-void tree_model_exclude(tree_model* model, int s) {
-    uint16_t old = model->counts[s];
-    model->total -= old;
-    if (model->total <= model->limit) {
-        add_along_path(model, s, -old);
-    } else {
-        tree_model_halve(model);  // s still counts as included here
-    }
-    model->counts[s] = static_cast<uint16_t>(model->counts[s] | tree_excluded);
-}
-
-void tree_model_include(tree_model* model, int s) {
-    uint16_t c = static_cast<uint16_t>(model->counts[s] & 0x7FFFu);
-    model->counts[s] = c;
-    model->total += c;
-    if (model->total <= model->limit) {
-        add_along_path(model, s, c);
-    } else {
-        tree_model_halve(model);
-    }
 }
