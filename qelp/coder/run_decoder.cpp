@@ -104,10 +104,8 @@ QELP_ALWAYS_INLINE bool decode_one_run(rc_decoder_regs& d, uint8_t* c, uint32_t*
             if (st.list_valid <= p) {
                 return false;  // the position lies beyond the list
             }
-            list_cursor at = list_seek(p);
-            byte = static_cast<uint8_t>(st.recent_list[at.slot].byte);
-            list_unlink(at);
-            --st.list_count;
+            byte = st.front_bytes[p];
+            list_remove_at(p);
             --st.list_valid;
         } else {
             if (st.list_valid > list_search_depth) {

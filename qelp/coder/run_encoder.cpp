@@ -24,13 +24,12 @@ struct pending_symbol {
     unsigned bits;
 };
 
-void take_from_list(int p, list_cursor at, pending_symbol* symbol) {
+void take_from_list(uint32_t p, pending_symbol* symbol) {
     run_coder_state& st = run_state;
-    batch_model_lookup(&st.position_model, p, &symbol->count, &symbol->cumulative);
+    batch_model_lookup(&st.position_model, static_cast<int>(p), &symbol->count, &symbol->cumulative);
     symbol->bits = 10;
-    batch_model_count(&st.position_model, p);
-    list_unlink(at);
-    --st.list_count;
+    batch_model_count(&st.position_model, static_cast<int>(p));
+    list_remove_at(p);
     --st.list_valid;
 }
 
@@ -48,41 +47,30 @@ void take_from_tree(uint8_t c, pending_symbol* symbol) {
 // source and then *symbol (neither coding touches the models).
 int take_new_byte(uint8_t c, pending_symbol* symbol) {
     run_coder_state& st = run_state;
-    const recent_entry* list = st.recent_list;
-    list_cursor at = {list_no_slot, st.list_head};
     if (st.list_valid >= list_search_depth) {
         // The validated entries are exactly the bytes whose home is
         // home_listed: for any other byte the search would find nothing.
         if (st.byte_home[c] == home_listed) {
-            for (uint32_t p = 0; p < list_search_depth; ++p) {
-                if (list[at.slot].byte == c) {
-                    take_from_list(static_cast<int>(p), at, symbol);
-                    return source_list;
-                }
-                at.prev = at.slot;
-                at.slot = list[at.slot].link;
+            uint32_t p = list_find_front(c, list_search_depth);
+            if (p < list_search_depth) {
+                take_from_list(p, symbol);
+                return source_list;
             }
         }
         list_demote();
     } else {
-        for (uint32_t p = 0; p < st.list_valid; ++p) {
-            if (list[at.slot].byte == c) {
-                take_from_list(static_cast<int>(p), at, symbol);
-                return source_list;
-            }
-            at.prev = at.slot;
-            at.slot = list[at.slot].link;
+        uint32_t p = list_find_front(c, st.list_valid);
+        if (p < st.list_valid) {
+            take_from_list(p, symbol);
+            return source_list;
         }
         uint32_t limit = st.list_count < list_search_depth ? st.list_count : list_search_depth;
         while (st.list_valid < limit) {
-            list_cursor before = at;
-            if (!list_validation_step(&at)) {
+            if (!list_validation_step()) {
                 break;
             }
-            // The step moved `at` past the entry it validated.
-            list_cursor validated = {before.prev, at.prev};
-            if (list[validated.slot].byte == c) {
-                take_from_list(static_cast<int>(st.list_valid - 1), validated, symbol);
+            if (st.front_bytes[st.list_valid - 1] == c) {
+                take_from_list(st.list_valid - 1, symbol);
                 return source_list;
             }
             limit = st.list_count < list_search_depth ? st.list_count : list_search_depth;

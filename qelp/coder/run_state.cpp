@@ -1,5 +1,6 @@
 #include "coder/run_state.h"
 
+#include <cassert>
 #include <cstring>
 
 run_coder_state run_state = {};
@@ -67,6 +68,12 @@ void run_setup(bool encoding) {
     st.list_head = 39;
     st.list_count = 40;
     st.list_valid = 0;
+    std::memset(st.front_slots, 0, sizeof st.front_slots);
+    std::memset(st.front_bytes, 0, sizeof st.front_bytes);
+    for (uint32_t pos = 0; pos < 40; ++pos) {
+        st.front_slots[pos] = static_cast<uint16_t>(39 - pos);
+        st.front_bytes[pos] = static_cast<uint8_t>(71 - pos);
+    }
 
     // The decoder searches these models without tables.
     batch_model_init(&st.position_model, 20, 10, 400, encoding, false);
@@ -75,55 +82,62 @@ void run_setup(bool encoding) {
     }
 }
 
-list_cursor list_seek(uint32_t pos) {
+uint32_t list_slot_at(uint32_t pos) {
     const run_coder_state& st = run_state;
-    list_cursor at = {list_no_slot, st.list_head};
-    for (uint32_t i = 0; i < pos; ++i) {
-        at.prev = at.slot;
-        at.slot = st.recent_list[at.slot].link;
+    if (pos < list_front) {
+        return st.front_slots[pos];
     }
-    return at;
+    uint32_t slot = st.front_slots[list_front - 1];
+    for (uint32_t i = list_front - 1; i < pos; ++i) {
+        slot = st.recent_list[slot].link;
+    }
+    return slot;
 }
 
-void list_unlink(list_cursor at) {
+void list_remove_at(uint32_t pos) {
     run_coder_state& st = run_state;
-    uint32_t next = st.recent_list[at.slot].link;
-    if (at.prev == list_no_slot) {
+    assert(pos < st.list_count && pos < list_front);
+    const uint32_t slot = st.front_slots[pos];
+    const uint32_t next = st.recent_list[slot].link;
+    // The entry that moves into the mirror's last place, read before the
+    // unlinking (it is `next` when the removed entry is that last place).
+    const uint32_t beyond = st.recent_list[st.front_slots[list_front - 1]].link;
+    if (pos == 0) {
         st.list_head = next;
     } else {
-        st.recent_list[at.prev].link = next;
+        st.recent_list[st.front_slots[pos - 1]].link = next;
     }
-    st.recent_list[at.slot].link = list_free_link;
+    st.recent_list[slot].link = list_free_link;
+    --st.list_count;
+    std::memmove(st.front_slots + pos, st.front_slots + pos + 1,
+                 (list_front - 1 - pos) * sizeof st.front_slots[0]);
+    std::memmove(st.front_bytes + pos, st.front_bytes + pos + 1, list_front - 1 - pos);
+    if (st.list_count >= list_front) {
+        st.front_slots[list_front - 1] = static_cast<uint16_t>(beyond);
+        st.front_bytes[list_front - 1] = static_cast<uint8_t>(st.recent_list[beyond].byte);
+    }
 }
 
-bool list_validation_step(list_cursor* at) {
+bool list_validation_step() {
     run_coder_state& st = run_state;
+    assert(st.list_valid < list_search_depth);
     while (st.list_count > st.list_valid) {
-        recent_entry& entry = st.recent_list[at->slot];
-        uint32_t next = entry.link;
-        if (st.byte_home[entry.byte] == home_tree) {
-            tree_model_exclude(&st.byte_tree, static_cast<int>(entry.byte));
-            st.byte_home[entry.byte] = home_listed;
+        const uint32_t b = st.front_bytes[st.list_valid];
+        if (st.byte_home[b] == home_tree) {
+            tree_model_exclude(&st.byte_tree, static_cast<int>(b));
+            st.byte_home[b] = home_listed;
             ++st.list_valid;
-            at->prev = at->slot;
-            at->slot = next;
             return true;
         }
         // Stale: the byte is back in the window or has a newer entry.
-        list_unlink(*at);
-        --st.list_count;
-        at->slot = next;
+        list_remove_at(st.list_valid);
     }
     return false;
 }
 
 void list_validate_below(uint32_t limit) {
     run_coder_state& st = run_state;
-    if (st.list_valid >= limit || st.list_valid >= st.list_count) {
-        return;
-    }
-    list_cursor at = list_seek(st.list_valid);
-    while (st.list_valid < limit && list_validation_step(&at)) {
+    while (st.list_valid < limit && list_validation_step()) {
     }
 }
 
@@ -132,12 +146,18 @@ void list_demote() {
     if (st.list_valid <= list_search_depth) {
         return;
     }
-    uint32_t slot = list_seek(list_search_depth).slot;
-    for (uint32_t pos = list_search_depth; pos < st.list_valid; ++pos) {
-        uint32_t b = st.recent_list[slot].byte;
+    const uint32_t mirrored = st.list_valid < list_front ? st.list_valid : list_front;
+    for (uint32_t pos = list_search_depth; pos < mirrored; ++pos) {
+        const uint32_t b = st.front_bytes[pos];
         st.byte_home[b] = home_tree;
         tree_model_include(&st.byte_tree, static_cast<int>(b));
+    }
+    uint32_t slot = st.front_slots[list_front - 1];
+    for (uint32_t pos = mirrored; pos < st.list_valid; ++pos) {
         slot = st.recent_list[slot].link;
+        const uint32_t b = st.recent_list[slot].byte;
+        st.byte_home[b] = home_tree;
+        tree_model_include(&st.byte_tree, static_cast<int>(b));
     }
     st.list_valid = list_search_depth;
 }
@@ -150,6 +170,7 @@ void list_push(uint32_t b) {
         ++st.list_count;
         ++st.list_valid;
     } else if (st.list_count == st.list_valid) {
+        // The slot holds the oldest entry, the list's last: dropped.
         st.byte_home[entry.byte] = home_tree;
         tree_model_include(&st.byte_tree, static_cast<int>(entry.byte));
     } else {
@@ -159,4 +180,9 @@ void list_push(uint32_t b) {
     entry.link = st.list_head;
     st.list_head = slot;
     st.byte_home[b] = home_listed;
+    // A dropped last entry inside the mirror falls behind its used part.
+    std::memmove(st.front_slots + 1, st.front_slots, (list_front - 1) * sizeof st.front_slots[0]);
+    std::memmove(st.front_bytes + 1, st.front_bytes, list_front - 1);
+    st.front_slots[0] = static_cast<uint16_t>(slot);
+    st.front_bytes[0] = static_cast<uint8_t>(b);
 }

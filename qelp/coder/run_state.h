@@ -29,6 +29,10 @@ constexpr int window_records = 32;
 constexpr int list_slots = 4096;
 constexpr uint32_t list_free_link = 0xFFFF;
 constexpr uint32_t list_search_depth = 20;  // positions codable from the list
+// The first positions of the recent list are mirrored in arrays, so that
+// the searches, seeks and demotions that stay among them follow no links.
+// Every removal happens at a position up to 20, inside the mirror.
+constexpr uint32_t list_front = 64;
 
 // byte_home values: 0..31 is the representative record in the window.
 constexpr uint8_t home_listed = 32;
@@ -61,6 +65,9 @@ struct run_coder_state {
     uint32_t list_head;   // slot of the newest entry
     uint32_t list_count;  // entries in the list
     uint32_t list_valid;  // validated entries at the front
+    // Slot and byte of positions 0 .. min(list_count, list_front) - 1.
+    uint16_t front_slots[list_front];
+    alignas(16) uint8_t front_bytes[list_front];
     batch_model position_model;
     batch_model length_models[5];
     tree_model byte_tree;
@@ -157,31 +164,45 @@ QELP_ALWAYS_INLINE void retire_run(uint8_t c) {
     st.window_total = total;
 }
 
-// Position in the recent list: the entry's slot and its predecessor's slot
-// (list_no_slot at the front).
-constexpr uint32_t list_no_slot = 0xFFFFFFFF;
-struct list_cursor {
-    uint32_t prev;
-    uint32_t slot;
-};
+// Slot of the entry at position pos (pos < list_count).
+uint32_t list_slot_at(uint32_t pos);
 
-// Cursor at position pos (pos < list_count).
-list_cursor list_seek(uint32_t pos);
+// Takes the entry at position pos (pos < list_count, pos <= list_search_depth)
+// out of the list and lowers list_count.
+void list_remove_at(uint32_t pos);
 
-// Takes the entry at `at` out of the list (list_count is not changed).
-void list_unlink(list_cursor at);
+// One validation step at position list_valid (below list_search_depth):
+// removes stale entries until one is validated (true; it now stands at
+// list_valid - 1) or no unvalidated entries are left (false).
+bool list_validation_step();
 
-// One validation step from `at`, which stands at position list_valid:
-// removes stale entries until one is validated (true, `at` moves past it)
-// or no unvalidated entries are left (false).
-bool list_validation_step(list_cursor* at);
-
-// Makes validation steps while list_valid < limit, stopping early when no
-// unvalidated entries are left.
+// Makes validation steps while list_valid < limit (at most
+// list_search_depth), stopping early when no unvalidated entries are left.
 void list_validate_below(uint32_t limit);
 
 // Returns the validated entries behind position 19 to the byte tree.
 void list_demote();
+
+// Position of the first entry among positions 0 .. limit - 1 (limit <= 32,
+// limit <= list_count) holding byte c, or limit when none does.
+inline uint32_t list_find_front(uint8_t c, uint32_t limit) {
+    const uint8_t* bytes = run_state.front_bytes;
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi8(static_cast<char>(c));
+    uint32_t low = static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(bytes)), wanted)));
+    uint32_t high = static_cast<uint32_t>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(bytes + 16)), wanted)));
+    uint64_t hits = (static_cast<uint64_t>(high) << 16 | low) & ((uint64_t{1} << limit) - 1);
+    return hits == 0 ? limit : static_cast<uint32_t>(__builtin_ctz(static_cast<uint32_t>(hits)));
+#else
+    uint32_t p = 0;
+    while (p < limit && bytes[p] != c) {
+        ++p;
+    }
+    return p;
+#endif
+}
 
 // Decoder: every decoded target goes through here. A target at or beyond
 // its total only comes from damaged input; it is clamped so that the

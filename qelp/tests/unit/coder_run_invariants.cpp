@@ -88,6 +88,9 @@ std::string check_run_state() {
             return why("list walk broken at position ", pos);
         }
         uint32_t b = st.recent_list[slot].byte;
+        if (pos < list_front && (st.front_slots[pos] != slot || st.front_bytes[pos] != b)) {
+            return why("list mirror differs at position ", pos);
+        }
         if (pos < st.list_valid) {
             if (b > 255 || st.byte_home[b] != home_listed || !validated.insert(b).second) {
                 return why("validated entry ", pos, " byte ", b, " not listed once");
