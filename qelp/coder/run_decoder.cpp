@@ -32,32 +32,18 @@ QELP_ALWAYS_INLINE uint8_t decode_window_choice(rc_decoder_regs& d) {
     const uint8_t* weights = st.weights;
     const uint32_t newest = st.window_newest;
     uint32_t total = st.window_total - weights[newest];
-    if (total == 0 || total > 0xFFFF) {
+    if (total == 0 || total > 0xFF) {  // the weights add up to less than 256
         st.damaged = true;
         return static_cast<uint8_t>(newest);
     }
-    uint32_t scale = rc_decode_scale(d, total);
-    uint32_t low = d.low;
-    if (__builtin_expect(low >= total * scale, 0)) {
+    uint32_t target = decode_bounded(rc_decode_target(d, total), total);
+    uint32_t before;
+    uint32_t r = ring_pick(weights, newest, target, &before);
+    if (r >= window_records) {
         st.damaged = true;
-        low = (total - 1) * scale;
+        return static_cast<uint8_t>(newest);
     }
-    uint32_t r = ring_older(newest);
-    uint32_t weight = weights[r];
-    uint32_t above = weight * scale;  // scaled sum of the weights met
-    // The weights met add up to the total within one lap of the ring (the
-    // first run of a block reaches the newest record itself).
-    for (int steps = 1; low >= above; ++steps) {
-        if (steps >= window_records) {
-            st.damaged = true;
-            return static_cast<uint8_t>(r);
-        }
-        r = ring_older(r);
-        weight = weights[r];
-        above += weight * scale;
-    }
-    d.low -= above - weight * scale;
-    d.range = weight * scale;
+    rc_consume(d, weights[r], before);
     return static_cast<uint8_t>(r);
 }
 
@@ -92,8 +78,8 @@ QELP_ALWAYS_INLINE bool decode_one_run(rc_decoder_regs& d, uint8_t* c, uint32_t*
         n.source = source_window;
         uint8_t cls = decode_run_length(d, &st.length_models[r.share], length);
         n.share = cls;
-        st.weights[n_index] = static_cast<uint8_t>(cls + st.weights[r_index]);
-        st.weights[r_index] = 0;
+        set_weight(n_index, cls + st.weights[r_index]);
+        set_weight(r_index, 0);
         byte = r.byte;
     } else {
         if (source == source_list) {
@@ -125,7 +111,7 @@ QELP_ALWAYS_INLINE bool decode_one_run(rc_decoder_regs& d, uint8_t* c, uint32_t*
         n.source = static_cast<uint8_t>(source);
         uint8_t cls = decode_run_length(d, &st.length_models[0], length);
         n.share = cls;
-        st.weights[n_index] = cls;
+        set_weight(n_index, cls);
     }
     retire_run(byte);
     *c = byte;

@@ -103,8 +103,8 @@ QELP_ALWAYS_INLINE void encode_one_run(rc_encoder_regs& e, uint8_t c, uint32_t l
         n.source = source_window;
         uint8_t cls = encode_run_length(e, &st.length_models[r.share], length);
         n.share = cls;
-        st.weights[n_index] = static_cast<uint8_t>(cls + st.weights[home]);
-        st.weights[home] = 0;
+        set_weight(n_index, cls + st.weights[home]);
+        set_weight(home, 0);
     } else {
         pending_symbol symbol;
         int source = take_new_byte(c, &symbol);
@@ -117,7 +117,7 @@ QELP_ALWAYS_INLINE void encode_one_run(rc_encoder_regs& e, uint8_t c, uint32_t l
         n.source = static_cast<uint8_t>(source);
         uint8_t cls = encode_run_length(e, &st.length_models[0], length);
         n.share = cls;
-        st.weights[n_index] = cls;
+        set_weight(n_index, cls);
     }
     st.window_newest = n_index;
     retire_run(c);

@@ -34,14 +34,14 @@ void run_setup(bool encoding) {
     for (int k = 0; k < window_records; ++k) {
         run_record& r = st.ring[k];
         r.byte = 0;
-        st.weights[k] = 0;
+        set_weight(k, 0);
         r.share = 1;
         r.source = 0;
     }
     for (int k = 0; k <= 30; ++k) {
         run_record& r = st.ring[k];
         r.byte = static_cast<uint8_t>(30 - k);
-        st.weights[k] = 1;
+        set_weight(k, 1);
         st.byte_home[30 - k] = static_cast<uint8_t>(k);
         tree_model_exclude(&st.byte_tree, 30 - k);
     }
@@ -82,6 +82,65 @@ void run_setup(bool encoding) {
     }
 }
 
+namespace {
+
+// The mirror's shifts, as whole-vector moves: they run on every push and
+// removal.
+#if defined(__SSE2__)
+inline __m128i load_at(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+inline void store_at(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
+#endif
+
+// Moves positions 0 .. list_front - 2 one place back.
+void mirror_open_front() {
+    run_coder_state& st = run_state;
+#if defined(__SSE2__)
+    const __m128i s0 = load_at(st.front_slots), s1 = load_at(st.front_slots + 8);
+    const __m128i s2 = load_at(st.front_slots + 16), s3 = load_at(st.front_slots + 24);
+    const __m128i b0 = load_at(st.front_bytes), b1 = load_at(st.front_bytes + 16);
+    store_at(st.front_slots + 1, s0);
+    store_at(st.front_slots + 9, s1);
+    store_at(st.front_slots + 17, s2);
+    store_at(st.front_slots + 25, s3);
+    store_at(st.front_bytes + 1, b0);
+    store_at(st.front_bytes + 17, b1);
+#else
+    std::memmove(st.front_slots + 1, st.front_slots, (list_front - 1) * sizeof st.front_slots[0]);
+    std::memmove(st.front_bytes + 1, st.front_bytes, list_front - 1);
+#endif
+}
+
+// Moves positions pos + 1 .. list_front - 1 one place forward.
+void mirror_close_gap(uint32_t pos) {
+    run_coder_state& st = run_state;
+#if defined(__SSE2__)
+    // Lanes at or behind pos take their successor's value.
+    const __m128i at = _mm_set1_epi16(static_cast<short>(pos));
+    const __m128i lanes = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+    for (uint32_t k = 0; k < list_front; k += 8) {
+        const __m128i take = _mm_cmpgt_epi16(_mm_add_epi16(lanes, _mm_set1_epi16(static_cast<short>(k + 1))), at);
+        const __m128i moved = _mm_or_si128(_mm_and_si128(take, load_at(st.front_slots + k + 1)),
+                                           _mm_andnot_si128(take, load_at(st.front_slots + k)));
+        store_at(st.front_slots + k, moved);
+    }
+    const __m128i at_byte = _mm_set1_epi8(static_cast<char>(pos));
+    const __m128i byte_lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    for (uint32_t k = 0; k < list_front; k += 16) {
+        const __m128i take =
+            _mm_cmpgt_epi8(_mm_add_epi8(byte_lanes, _mm_set1_epi8(static_cast<char>(k + 1))), at_byte);
+        const __m128i moved = _mm_or_si128(_mm_and_si128(take, load_at(st.front_bytes + k + 1)),
+                                           _mm_andnot_si128(take, load_at(st.front_bytes + k)));
+        store_at(st.front_bytes + k, moved);
+    }
+#else
+    std::memmove(st.front_slots + pos, st.front_slots + pos + 1,
+                 (list_front - 1 - pos) * sizeof st.front_slots[0]);
+    std::memmove(st.front_bytes + pos, st.front_bytes + pos + 1, list_front - 1 - pos);
+#endif
+}
+
+}  // namespace
+
 uint32_t list_slot_at(uint32_t pos) {
     const run_coder_state& st = run_state;
     if (pos < list_front) {
@@ -109,9 +168,7 @@ void list_remove_at(uint32_t pos) {
     }
     st.recent_list[slot].link = list_free_link;
     --st.list_count;
-    std::memmove(st.front_slots + pos, st.front_slots + pos + 1,
-                 (list_front - 1 - pos) * sizeof st.front_slots[0]);
-    std::memmove(st.front_bytes + pos, st.front_bytes + pos + 1, list_front - 1 - pos);
+    mirror_close_gap(pos);
     if (st.list_count >= list_front) {
         st.front_slots[list_front - 1] = static_cast<uint16_t>(beyond);
         st.front_bytes[list_front - 1] = static_cast<uint8_t>(st.recent_list[beyond].byte);
@@ -181,8 +238,7 @@ void list_push(uint32_t b) {
     st.list_head = slot;
     st.byte_home[b] = home_listed;
     // A dropped last entry inside the mirror falls behind its used part.
-    std::memmove(st.front_slots + 1, st.front_slots, (list_front - 1) * sizeof st.front_slots[0]);
-    std::memmove(st.front_bytes + 1, st.front_bytes, list_front - 1);
+    mirror_open_front();
     st.front_slots[0] = static_cast<uint16_t>(slot);
     st.front_bytes[0] = static_cast<uint8_t>(b);
 }

@@ -32,7 +32,7 @@ constexpr uint32_t list_search_depth = 20;  // positions codable from the list
 // The first positions of the recent list are mirrored in arrays, so that
 // the searches, seeks and demotions that stay among them follow no links.
 // Every removal happens at a position up to 20, inside the mirror.
-constexpr uint32_t list_front = 64;
+constexpr uint32_t list_front = 32;
 
 // byte_home values: 0..31 is the representative record in the window.
 constexpr uint8_t home_listed = 32;
@@ -55,7 +55,9 @@ struct run_coder_state {
     run_record ring[window_records];
     // Per record: on a representative, the byte's weight; else 0. They add
     // up to window_total, which stays far below 256.
-    alignas(16) uint8_t weights[window_records];
+    // Stored twice over, [k] and [k + 32], so that the 32 records from any
+    // starting point are one contiguous load.
+    alignas(16) uint8_t weights[2 * window_records];
     uint8_t window_newest;  // record of the last run
     uint8_t window_fade;    // sixth newest record
     uint32_t window_total;  // sum of the representatives' weights (+1 before end_first_run)
@@ -66,8 +68,9 @@ struct run_coder_state {
     uint32_t list_count;  // entries in the list
     uint32_t list_valid;  // validated entries at the front
     // Slot and byte of positions 0 .. min(list_count, list_front) - 1.
-    uint16_t front_slots[list_front];
-    alignas(16) uint8_t front_bytes[list_front];
+    // One spare vector each behind them for the shifting stores.
+    alignas(16) uint16_t front_slots[list_front + 8];
+    alignas(16) uint8_t front_bytes[list_front + 16];
     batch_model position_model;
     batch_model length_models[5];
     tree_model byte_tree;
@@ -76,6 +79,12 @@ struct run_coder_state {
 };
 
 extern run_coder_state run_state;
+
+// Sets the weight of record k in both copies.
+inline void set_weight(uint32_t k, uint32_t weight) {
+    run_state.weights[k] = static_cast<uint8_t>(weight);
+    run_state.weights[k + window_records] = static_cast<uint8_t>(weight);
+}
 
 // Frees any model tables still held and clears the state (tests call it).
 void run_state_reset();
@@ -128,6 +137,78 @@ inline uint32_t ring_weights_between(const uint8_t* weights, uint32_t from, uint
 #endif
 }
 
+// The decoder's choice among the window: walking from the record older than
+// `newest` towards older ones (a full lap ends at `newest` itself), the
+// first record whose weight takes the running sum above `target`. Returns
+// it, with the sum of the weights walked before it in *before, or
+// window_records when the lap ends first (damaged input). Record by record:
+inline uint32_t ring_pick_loop(const uint8_t* weights, uint32_t newest, uint32_t target,
+                               uint32_t* before) {
+    uint32_t sum = 0;
+    uint32_t r = newest;
+    for (int k = 0; k < window_records; ++k) {
+        r = ring_older(r);
+        if (target < sum + weights[r]) {
+            *before = sum;
+            return r;
+        }
+        sum += weights[r];
+    }
+    return window_records;
+}
+
+// The same without a data-dependent loop, where SSE2 is there. `weights`
+// holds the two copies of the window's weights, which add up to less than
+// 256; `target` is below 256.
+QELP_ALWAYS_INLINE uint32_t ring_pick(const uint8_t* weights, uint32_t newest, uint32_t target,
+                                      uint32_t* before) {
+#if defined(__SSE2__)
+    // Lane i holds record newest + i (mod 32): the walk runs from lane 31
+    // down to lane 0, so its running sums are the suffix sums of the lanes.
+    const __m128i w_low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + newest));
+    const __m128i w_high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + newest + 16));
+    __m128i s_low = w_low;
+    __m128i s_high = w_high;
+    s_low = _mm_add_epi8(s_low, _mm_srli_si128(s_low, 1));
+    s_high = _mm_add_epi8(s_high, _mm_srli_si128(s_high, 1));
+    s_low = _mm_add_epi8(s_low, _mm_srli_si128(s_low, 2));
+    s_high = _mm_add_epi8(s_high, _mm_srli_si128(s_high, 2));
+    s_low = _mm_add_epi8(s_low, _mm_srli_si128(s_low, 4));
+    s_high = _mm_add_epi8(s_high, _mm_srli_si128(s_high, 4));
+    s_low = _mm_add_epi8(s_low, _mm_srli_si128(s_low, 8));
+    s_high = _mm_add_epi8(s_high, _mm_srli_si128(s_high, 8));
+    // Lane 0 of the upper half now holds its whole sum: carry it down.
+    __m128i carry = _mm_unpacklo_epi8(s_high, s_high);
+    carry = _mm_shuffle_epi32(_mm_shufflelo_epi16(carry, 0), 0);
+    s_low = _mm_add_epi8(s_low, carry);
+    // The chosen lane: its running sum passes the target and the sum before
+    // it does not (so its weight is not 0). Sums are exact bytes.
+    const __m128i t = _mm_set1_epi8(static_cast<char>(target));
+    const __m128i passed_low = _mm_cmpeq_epi8(_mm_min_epu8(s_low, t), t);  // s >= t
+    const __m128i passed_high = _mm_cmpeq_epi8(_mm_min_epu8(s_high, t), t);
+    const __m128i past_low = _mm_andnot_si128(_mm_cmpeq_epi8(s_low, t), passed_low);  // s > t
+    const __m128i past_high = _mm_andnot_si128(_mm_cmpeq_epi8(s_high, t), passed_high);
+    const __m128i b_low = _mm_sub_epi8(s_low, w_low);
+    const __m128i b_high = _mm_sub_epi8(s_high, w_high);
+    const __m128i start_low = _mm_cmpeq_epi8(_mm_max_epu8(b_low, t), t);  // s - w <= t
+    const __m128i start_high = _mm_cmpeq_epi8(_mm_max_epu8(b_high, t), t);
+    const uint32_t chosen =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(past_low, start_low))) |
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(past_high, start_high))) << 16;
+    if (chosen == 0) {
+        return window_records;
+    }
+    const uint32_t lane = static_cast<uint32_t>(__builtin_ctz(chosen));
+    alignas(16) uint8_t walked[window_records];
+    _mm_store_si128(reinterpret_cast<__m128i*>(walked), b_low);
+    _mm_store_si128(reinterpret_cast<__m128i*>(walked + 16), b_high);
+    *before = walked[lane];
+    return (newest + lane) & (window_records - 1);
+#else
+    return ring_pick_loop(weights, newest, target, before);
+#endif
+}
+
 // Puts byte b, whose last record has left the window, at the front of the
 // recent list, dropping the oldest entry when the slot ahead of the front is
 // taken.
@@ -149,7 +230,8 @@ QELP_ALWAYS_INLINE void retire_run(uint8_t c) {
     const run_record& oldest = ring[oldest_index];
     --st.source_counts[oldest.source];
     if (st.weights[oldest_index] == 0) {
-        --st.weights[st.byte_home[oldest.byte]];
+        const uint32_t rep = st.byte_home[oldest.byte];
+        set_weight(rep, st.weights[rep] - 1u);
     } else {
         list_push(oldest.byte);
     }
@@ -157,8 +239,8 @@ QELP_ALWAYS_INLINE void retire_run(uint8_t c) {
     run_record& fade = ring[fade_index];
     st.source_counts[fade.source] -= 5;
     total -= fade.share;
-    uint8_t& rep_weight = st.weights[st.byte_home[fade.byte]];
-    rep_weight = static_cast<uint8_t>(rep_weight + 1 - fade.share);
+    const uint32_t fade_rep = st.byte_home[fade.byte];
+    set_weight(fade_rep, st.weights[fade_rep] + 1u - fade.share);  // 8-bit arithmetic
     fade.share = 1;
     st.window_fade = ring_newer(fade_index);
     st.window_total = total;

@@ -349,4 +349,33 @@ TEST(CoderRunCoder, WindowRankSumMatchesTheWalk) {
     }
 }
 
+// The decoder's pick by rank: the vector form must agree with the walk for
+// every newest record and every target below 256, including targets past
+// the weights' sum (no record) and the full lap of a block's first run.
+TEST(CoderRunCoder, WindowPickMatchesTheWalk) {
+    const uint32_t seed = 9;
+    std::mt19937 rng(seed);
+    alignas(16) uint8_t weights[2 * window_records];  // both copies, as the coder keeps them
+    for (int trial = 0; trial < 40; ++trial) {
+        uint32_t left = 255;
+        for (int k = 0; k < window_records; ++k) {
+            weights[k] = static_cast<uint8_t>(rng() % 3 == 0 ? 0 : rng() % (left / 8 + 1));
+            weights[k + window_records] = weights[k];
+            left -= weights[k];
+        }
+        for (uint32_t newest = 0; newest < window_records; ++newest) {
+            for (uint32_t target = 0; target < 256; ++target) {
+                uint32_t before_loop = 0xDEAD;
+                uint32_t before = 0xBEEF;
+                uint32_t want = ring_pick_loop(weights, newest, target, &before_loop);
+                ASSERT_EQ(ring_pick(weights, newest, target, &before), want)
+                    << "newest " << newest << " target " << target << " trial " << trial << " seed " << seed;
+                if (want < window_records) {
+                    ASSERT_EQ(before, before_loop) << "newest " << newest << " target " << target;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
