@@ -110,28 +110,22 @@ void mirror_open_front() {
 #endif
 }
 
-// Moves positions pos + 1 .. list_front - 1 one place forward.
+// Moves positions pos + 1 .. list_front - 1 one place forward (pos <=
+// list_search_depth; what lands behind position list_front - 1 is spare).
 void mirror_close_gap(uint32_t pos) {
     run_coder_state& st = run_state;
 #if defined(__SSE2__)
-    // Lanes at or behind pos take their successor's value.
-    const __m128i at = _mm_set1_epi16(static_cast<short>(pos));
-    const __m128i lanes = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
-    for (uint32_t k = 0; k < list_front; k += 8) {
-        const __m128i take = _mm_cmpgt_epi16(_mm_add_epi16(lanes, _mm_set1_epi16(static_cast<short>(k + 1))), at);
-        const __m128i moved = _mm_or_si128(_mm_and_si128(take, load_at(st.front_slots + k + 1)),
-                                           _mm_andnot_si128(take, load_at(st.front_slots + k)));
-        store_at(st.front_slots + k, moved);
-    }
-    const __m128i at_byte = _mm_set1_epi8(static_cast<char>(pos));
-    const __m128i byte_lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    for (uint32_t k = 0; k < list_front; k += 16) {
-        const __m128i take =
-            _mm_cmpgt_epi8(_mm_add_epi8(byte_lanes, _mm_set1_epi8(static_cast<char>(k + 1))), at_byte);
-        const __m128i moved = _mm_or_si128(_mm_and_si128(take, load_at(st.front_bytes + k + 1)),
-                                           _mm_andnot_si128(take, load_at(st.front_bytes + k)));
-        store_at(st.front_bytes + k, moved);
-    }
+    uint16_t* slots = st.front_slots + pos;
+    const __m128i s0 = load_at(slots + 1), s1 = load_at(slots + 9);
+    const __m128i s2 = load_at(slots + 17), s3 = load_at(slots + 25);
+    store_at(slots, s0);
+    store_at(slots + 8, s1);
+    store_at(slots + 16, s2);
+    store_at(slots + 24, s3);
+    uint8_t* bytes = st.front_bytes + pos;
+    const __m128i b0 = load_at(bytes + 1), b1 = load_at(bytes + 17);
+    store_at(bytes, b0);
+    store_at(bytes + 16, b1);
 #else
     std::memmove(st.front_slots + pos, st.front_slots + pos + 1,
                  (list_front - 1 - pos) * sizeof st.front_slots[0]);

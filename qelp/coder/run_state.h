@@ -68,9 +68,9 @@ struct run_coder_state {
     uint32_t list_count;  // entries in the list
     uint32_t list_valid;  // validated entries at the front
     // Slot and byte of positions 0 .. min(list_count, list_front) - 1.
-    // One spare vector each behind them for the shifting stores.
-    alignas(16) uint16_t front_slots[list_front + 8];
-    alignas(16) uint8_t front_bytes[list_front + 16];
+    // Spare room behind them for the shifts' whole-vector moves.
+    alignas(16) uint16_t front_slots[2 * list_front];
+    alignas(16) uint8_t front_bytes[2 * list_front];
     batch_model position_model;
     batch_model length_models[5];
     tree_model byte_tree;
