@@ -7,7 +7,19 @@
 
 static fail_handler current_handler = nullptr;
 
+static fail_finisher current_finisher = nullptr;
+
 void fail_set_handler(fail_handler handler) { current_handler = handler; }
+
+void fail_set_finisher(fail_finisher finisher) { current_finisher = finisher; }
+
+static void finish_pending_output() {
+    fail_finisher finisher = current_finisher;
+    current_finisher = nullptr;
+    if (finisher != nullptr) {
+        finisher();
+    }
+}
 
 [[noreturn]] static void end_process(int status) {
     if (current_handler) {
@@ -20,6 +32,7 @@ void fail_set_handler(fail_handler handler) { current_handler = handler; }
 }
 
 void fail(const char* message) {
+    finish_pending_output();
     io_flush_output();
     std::fputs(message, stderr);
     std::fflush(stderr);
@@ -35,6 +48,7 @@ void* allocate_or_fail(size_t bytes, const char* message) {
 }
 
 void fail_error(unsigned code) {
+    finish_pending_output();
     io_flush_output();
     std::fprintf(stderr, "Error #%x\n", code);
     std::fflush(stderr);

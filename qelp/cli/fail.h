@@ -31,4 +31,12 @@ constexpr unsigned error_inconsistent = 0x6601;
 using fail_handler = void (*)(int status);
 void fail_set_handler(fail_handler handler);
 
+// Output that an early end must complete first, so that everything before
+// the failing point comes out as if it had been produced in order: the
+// decompressor leaves a block's last step pending while it reads the next
+// block. Both functions call `finisher` (once; it is cleared before the
+// call) before they flush and report. Null removes it.
+using fail_finisher = void (*)();
+void fail_set_finisher(fail_finisher finisher);
+
 #endif

@@ -75,6 +75,13 @@ void encode_block_runs(uint8_t* block, uint32_t n);
 // 16 bytes ahead of a short run inside block[0 .. n) only.
 bool decode_block_runs(uint8_t* block, uint32_t n, uint32_t counts[256]);
 
+// The same, making up to `steps_per_run` steps of the pending inverse walk
+// (unsort_pending, which must not read `block`) to standard output after
+// each run, and counting the runs into *runs. A walk that meets damage stops
+// and is marked damaged; what remains of it is left pending.
+bool decode_block_runs_walking(uint8_t* block, uint32_t n, uint32_t counts[256], uint32_t steps_per_run,
+                               uint32_t* runs);
+
 // Ends the range coder (writing or reading the block's last bytes) and
 // frees the models.
 void finish_block_coding();

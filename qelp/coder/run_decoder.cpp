@@ -4,6 +4,8 @@
 #include "coder/run_coder.h"
 #include "coder/run_length.h"
 #include "coder/run_state.h"
+#include "sort/unsort_walk.h"
+#include "stream/byte_io.h"
 
 namespace {
 
@@ -153,14 +155,23 @@ inline void store_run(uint8_t* block, uint32_t at, uint32_t n, uint8_t value, ui
 
 }  // namespace
 
-bool decode_block_runs(uint8_t* block, uint32_t n, uint32_t counts[256]) {
+namespace {
+
+// The decoding loop, with or without a walk to make on the way (the
+// template leaves the plain loop as it was).
+template <bool walking>
+QELP_ALWAYS_INLINE bool decode_runs(uint8_t* block, uint32_t n, uint32_t counts[256], uint32_t steps_per_run,
+                                    uint32_t* runs) {
     run_coder_state& st = run_state;
     if (st.damaged) {
         return false;
     }
     rc_decoder_regs d = rc_decoder_load();
     uint32_t filled = 0;
+    uint32_t decoded = 0;
     bool sound = true;
+    unsort_pending_walk& walk = unsort_pending;
+    uint32_t walk_left = walking && walk.active ? walk.left : 0;
     while (filled < n) {
         uint8_t value;
         uint32_t length;
@@ -179,7 +190,41 @@ bool decode_block_runs(uint8_t* block, uint32_t n, uint32_t counts[256]) {
             end_first_run();
         }
         filled += length;
+        ++decoded;
+        if (walking && walk_left != 0) {
+            // Committed and recorded step by step: a failure while the next
+            // input is read finishes the walk from here before it reports.
+            size_t room = 0;
+            uint8_t* out = io_output_room(&room);
+            uint32_t steps = walk_left < steps_per_run ? walk_left : steps_per_run;
+            if (room < steps) {
+                steps = static_cast<uint32_t>(room);
+            }
+            uint32_t row = walk.row;
+            uint32_t taken = unsort_walk(out, steps, &row, walk.n, walk.successors);
+            io_commit_output(taken);
+            walk_left -= taken;
+            walk.row = row;
+            walk.left = walk_left;
+            if (__builtin_expect(taken != steps, 0)) {
+                unsort_fail_pending();
+            }
+        }
     }
     rc_decoder_store(d);
+    if (runs != nullptr) {
+        *runs = decoded;
+    }
     return sound;
+}
+
+}  // namespace
+
+bool decode_block_runs(uint8_t* block, uint32_t n, uint32_t counts[256]) {
+    return decode_runs<false>(block, n, counts, 0, nullptr);
+}
+
+bool decode_block_runs_walking(uint8_t* block, uint32_t n, uint32_t counts[256], uint32_t steps_per_run,
+                               uint32_t* runs) {
+    return decode_runs<true>(block, n, counts, steps_per_run, runs);
 }

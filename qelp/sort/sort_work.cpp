@@ -4,6 +4,7 @@
 
 #include "cli/fail.h"
 #include "sort/pos_table.h"
+#include "sort/unsort.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -20,6 +21,7 @@ void sort_work_reset() {
     std::free(sort_work.order4_bytes);
     sort_release_large(sort_work.successors, unsort_table_bytes(sort_work.inverse_capacity));
     sort_work = sort_work_areas{};
+    unsort_drop_pending();  // its table is gone
 }
 
 void* sort_allocate(size_t bytes) {

@@ -27,6 +27,21 @@
 void unsort_block(const uint8_t* block, uint8_t* destination, uint32_t n, uint32_t index,
                   const uint32_t* counts, uint32_t order);
 
+// The same for standard output, with the walk left pending: the successor
+// table is built (the transformed block is no longer needed when this
+// returns) and the walk is made by the run decoder while it decodes the
+// next block, or by unsort_finish_pending. Finishes a walk still pending
+// first.
+void unsort_block_deferred(const uint8_t* block, uint32_t n, uint32_t index, const uint32_t* counts,
+                           uint32_t order);
+
+// Makes the rest of the pending walk, if any, and checks that it ends at its
+// index row (else "Error #6601" and abort).
+void unsort_finish_pending();
+
+// Forgets a pending walk without making it (a new stream starts).
+void unsort_drop_pending();
+
 // Inverse of sort_block_unlimited. Its successor table is allocated per call.
 void unsort_block_unlimited(const uint8_t* block, uint8_t* destination, uint32_t n, uint32_t index,
                             const uint32_t* counts);

@@ -5,6 +5,7 @@
 #include "sort/sort_work.h"
 #include "sort/unsort.h"
 #include "sort/unsort_common.h"
+#include "sort/unsort_walk.h"
 #include "stream/byte_io.h"
 
 // Rows that share their k - 1 nearest context bytes (a group of order
@@ -17,10 +18,9 @@
 
 namespace {
 
-constexpr uint32_t leader_flag = 0x800000;
-constexpr uint32_t leader_mask = 0x7FFFFF;
+constexpr uint32_t leader_flag = unsort_leader_flag;
 constexpr uint32_t row_limit = 8388608;
-constexpr uint32_t byte_shift = 24;
+constexpr uint32_t byte_shift = unsort_byte_shift;
 
 inline bool test_bit(const uint8_t* bits, uint32_t i) { return (bits[i >> 3] >> (i & 7)) & 1; }
 inline void set_bit(uint8_t* bits, uint32_t i) { bits[i >> 3] |= uint8_t(1u << (i & 7)); }
@@ -90,47 +90,12 @@ uint32_t order2_groups(uint8_t* bits, const uint8_t* block, const uint32_t* star
     return groups - (test_bit(bits, n) ? 1 : 0);
 }
 
-// Entries carry the row's own byte in their top 8 bits, so that the step
-// which lands on a row also reads what it emits: the walk misses the cache
-// once per step for the entry, plus once more where a row defers to its
-// group's leader (usually a near neighbour, in a line the walk has touched
-// recently).
-//
-// Takes up to `count` steps from row *j, writing into `out`; returns the
-// steps taken, fewer only where a damaged block drives a counter past its
-// group (then *j is left at the last good row). The caller fills standard
-// output a buffer's room at a time, so that a store here cannot alias the
-// buffer position.
-uint32_t walk(uint8_t* out, uint32_t count, uint32_t* j_inout, uint32_t n, uint32_t* successors) {
-    uint32_t j = *j_inout;
-    uint32_t entry = successors[j];
-    uint32_t i = 0;
-    for (; i < count; ++i) {
-        // A row's own entry is its counter unless it points at its
-        // group's leader, whose entry is the shared one.
-        uint32_t counter = (entry & leader_flag) ? (entry & leader_mask) : j;
-        uint32_t value = successors[counter];
-        uint32_t next = value & leader_mask;
-        // Stop before a counter leaves the table; counters therefore never
-        // reach bit 23.
-        if (next >= n) {
-            break;
-        }
-        successors[counter] = value + 1;
-        j = next;
-        entry = successors[j];
-        out[i] = static_cast<uint8_t>(entry >> byte_shift);
-    }
-    *j_inout = j;
-    return i;
-}
-
 // Walks all n steps from the index row into `destination`, or into
 // standard output when it is null. Returns the row the walk ends at.
 uint32_t walk_all(uint8_t* destination, uint32_t n, uint32_t index, uint32_t* successors) {
     uint32_t j = index;
     if (destination != nullptr) {
-        if (walk(destination, n, &j, n, successors) != n) {
+        if (unsort_walk(destination, n, &j, n, successors) != n) {
             fail_error(error_inconsistent);
         }
         return j;
@@ -139,7 +104,7 @@ uint32_t walk_all(uint8_t* destination, uint32_t n, uint32_t index, uint32_t* su
         size_t room = 0;
         uint8_t* out = io_output_room(&room);
         uint32_t step = n - done < room ? n - done : static_cast<uint32_t>(room);
-        uint32_t taken = walk(out, step, &j, n, successors);
+        uint32_t taken = unsort_walk(out, step, &j, n, successors);
         io_commit_output(taken);  // what was restored before a fault stays written
         if (taken != step) {
             fail_error(error_inconsistent);
@@ -216,11 +181,14 @@ void build_successors(const uint8_t* bits, uint32_t* successors, const uint8_t* 
 
 size_t unsort_table_bytes(uint32_t rows) { return (size_t(rows) + tail_entries(rows)) * sizeof(uint32_t); }
 
-void unsort_block(const uint8_t* block, uint8_t* destination, uint32_t n, uint32_t index,
-                  const uint32_t* counts, uint32_t order) {
-    if (n == 0) {
-        return;
-    }
+unsort_pending_walk unsort_pending = {};
+
+namespace {
+
+// Everything of the inverse before its walk: checks, groups and the
+// successor table. Returns the table.
+uint32_t* prepare_successors(const uint8_t* block, uint32_t n, uint32_t index, const uint32_t* counts,
+                             uint32_t order) {
     if (index >= n || n >= row_limit) {
         fail_error(error_inconsistent);
     }
@@ -246,8 +214,60 @@ void unsort_block(const uint8_t* block, uint8_t* destination, uint32_t n, uint32
 
     uint32_t* successors = sort_work.successors;
     build_successors(first, successors, block, starts, n);
+    return successors;
+}
+
+}  // namespace
+
+void unsort_block(const uint8_t* block, uint8_t* destination, uint32_t n, uint32_t index,
+                  const uint32_t* counts, uint32_t order) {
+    if (n == 0) {
+        return;
+    }
+    uint32_t* successors = prepare_successors(block, n, index, counts, order);
     uint32_t end = walk_all(destination, n, index, successors);
     if (end != index) {
         fail_error(error_inconsistent);
     }
+}
+
+void unsort_block_deferred(const uint8_t* block, uint32_t n, uint32_t index, const uint32_t* counts,
+                           uint32_t order) {
+    unsort_finish_pending();
+    if (n == 0) {
+        return;
+    }
+    uint32_t* successors = prepare_successors(block, n, index, counts, order);
+    unsort_pending = unsort_pending_walk{true, successors, n, index, index, n};
+}
+
+void unsort_finish_pending() {
+    if (!unsort_pending.active) {
+        return;
+    }
+    // Cleared first: a failure below ends the process, and the failure path
+    // finishes pending output before it reports.
+    unsort_pending_walk walk = unsort_pending;
+    unsort_pending.active = false;
+    while (walk.left != 0) {
+        size_t room = 0;
+        uint8_t* out = io_output_room(&room);
+        uint32_t step = walk.left < room ? walk.left : static_cast<uint32_t>(room);
+        uint32_t taken = unsort_walk(out, step, &walk.row, walk.n, walk.successors);
+        io_commit_output(taken);
+        if (taken != step) {
+            fail_error(error_inconsistent);
+        }
+        walk.left -= step;
+    }
+    if (walk.row != walk.index) {
+        fail_error(error_inconsistent);
+    }
+}
+
+void unsort_drop_pending() { unsort_pending.active = false; }
+
+void unsort_fail_pending() {
+    unsort_pending.active = false;
+    fail_error(error_inconsistent);
 }

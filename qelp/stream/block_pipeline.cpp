@@ -26,12 +26,20 @@ const char* const corrupt_message = "input file corrupt";
 // the inverse, which must leave it reachable rather than leaked.
 uint8_t* restored_block = nullptr;
 
+// Steps of the previous block's walk to make per decoded run: its bytes per
+// run, so that the walk ends about when the next block's runs do.
+uint32_t walk_steps_per_run = 1;
+
 }  // namespace
 
 void pipeline_release_buffers() {
     std::free(restored_block);
     restored_block = nullptr;
+    unsort_drop_pending();
+    fail_set_finisher(nullptr);
 }
+
+void pipeline_finish_output() { unsort_finish_pending(); }
 
 void compress_block(uint32_t written, uint32_t n, uint8_t* buffer) {
     if (settings_progress()) {
@@ -105,10 +113,13 @@ void decompress_block(uint32_t n, uint8_t* buffer) {
 
     // A run past the block's end is corrupt; so is a block the decoder
     // finds damaged.
-    if (!decode_block_runs(buffer, n, counts)) {
+    // The previous block's walk, if it is pending, is made on the way.
+    uint32_t runs = 0;
+    if (!decode_block_runs_walking(buffer, n, counts, walk_steps_per_run, &runs)) {
         fail(corrupt_message);
     }
     finish_block_coding();
+    unsort_finish_pending();
     if (settings_progress()) {
         std::fprintf(stderr, " processing ...");
     }
@@ -118,7 +129,12 @@ void decompress_block(uint32_t n, uint8_t* buffer) {
         if (order == 0) {
             unsort_block_unlimited(buffer, nullptr, n, row, counts);
         } else {
-            unsort_block(buffer, nullptr, n, row, counts, static_cast<uint32_t>(order));
+            // Its walk is made while the next block is decoded, or by
+            // pipeline_finish_output.
+            unsort_block_deferred(buffer, n, row, counts, static_cast<uint32_t>(order));
+            uint32_t per_run = runs == 0 ? n : (n + runs - 1) / runs;
+            walk_steps_per_run = per_run < 1 ? 1 : per_run > 64 ? 64 : per_run;
+            if (getenv("QSTEP")) walk_steps_per_run = atoi(getenv("QSTEP"));
         }
         return;
     }

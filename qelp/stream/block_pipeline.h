@@ -27,4 +27,9 @@ void decompress_block(uint32_t n, uint8_t* buffer);
 // (tests and fuzzers that continue after such an end call it).
 void pipeline_release_buffers();
 
+// Completes the output of a block whose last stage decompress_block left
+// pending (it is made while the next block is decoded): the driver calls it
+// before any other output and at the end of the stream.
+void pipeline_finish_output();
+
 #endif

@@ -49,6 +49,10 @@ void compress_stream() {
 
 void decompress_stream() {
     release_block_buffer();
+    pipeline_release_buffers();
+    // A block's output may be pending while the next block is read: any
+    // failure completes it first, as if the blocks had come out in turn.
+    fail_set_finisher(pipeline_finish_output);
     uint32_t capacity = 0;
     check_stream_header();
     uint32_t n = 0;
@@ -60,6 +64,7 @@ void decompress_stream() {
         }
         int type = io_get_byte();
         if (type == block_type_stored) {
+            pipeline_finish_output();
             if (settings_progress()) {
                 std::fprintf(stderr, "Reading %d bytes ...", static_cast<int>(n));
             }
@@ -73,5 +78,7 @@ void decompress_stream() {
             std::fprintf(stderr, " done\n");
         }
     }
+    pipeline_finish_output();
+    fail_set_finisher(nullptr);
     release_block_buffer();
 }

@@ -1,0 +1,67 @@
+#ifndef QELP_SORT_UNSORT_WALK_H
+#define QELP_SORT_UNSORT_WALK_H
+
+#include <cstdint>
+
+// The successor walk of the limited-order inverse, in a header of its own so
+// that the run decoder can interleave a pending block's walk with decoding
+// the next block: the walk waits on memory at nearly every step, the decoder
+// on its arithmetic, and one loop that does both keeps the processor busy
+// with the one while the other waits.
+
+constexpr uint32_t unsort_leader_flag = 0x800000;
+constexpr uint32_t unsort_leader_mask = 0x7FFFFF;
+constexpr uint32_t unsort_byte_shift = 24;  // entries carry their row's byte above bit 23
+
+// Entries carry the row's own byte in their top 8 bits, so that the step
+// which lands on a row also reads what it emits: the walk misses the cache
+// once per step for the entry, plus once more where a row defers to its
+// group's leader (usually a near neighbour, in a line the walk has touched
+// recently).
+//
+// Takes up to `count` steps from row *row, writing into `out`; returns the
+// steps taken, fewer only where a damaged block drives a counter past its
+// group (then *row is left at the last good row).
+inline uint32_t unsort_walk(uint8_t* out, uint32_t count, uint32_t* row, uint32_t n,
+                            uint32_t* successors) {
+    uint32_t j = *row;
+    uint32_t entry = successors[j];
+    uint32_t i = 0;
+    for (; i < count; ++i) {
+        // A row's own entry is its counter unless it points at its
+        // group's leader, whose entry is the shared one.
+        uint32_t counter = (entry & unsort_leader_flag) ? (entry & unsort_leader_mask) : j;
+        uint32_t value = successors[counter];
+        uint32_t next = value & unsort_leader_mask;
+        // Stop before a counter leaves the table; counters therefore never
+        // reach bit 23.
+        if (next >= n) {
+            break;
+        }
+        successors[counter] = value + 1;
+        j = next;
+        entry = successors[j];
+        out[i] = static_cast<uint8_t>(entry >> unsort_byte_shift);
+    }
+    *row = j;
+    return i;
+}
+
+// A block whose successor table is built and whose walk to standard output
+// is still (partly) to be made.
+struct unsort_pending_walk {
+    bool active;
+    uint32_t* successors;
+    uint32_t n;
+    uint32_t index;       // the row the walk starts at and must end at
+    uint32_t row;         // the current row
+    uint32_t left;        // steps still to make
+};
+
+extern unsort_pending_walk unsort_pending;
+
+// A step of the pending walk met damage: drops the walk and ends the process
+// with "Error #6601", the output made so far staying written.
+[[noreturn]] void unsort_fail_pending();
+
+#endif
