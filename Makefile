@@ -4,13 +4,18 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 # cmake drives make; keep the nested make from announcing every folder.
 QUIET := -- --no-print-directory
+# The release build takes clang++ where it is installed: its code for the
+# block coder's per-run paths runs about 8% faster than g++'s. The other
+# builds keep the default compiler, so both compilers build every source and
+# the 32-bit build's comparison checks one against the other.
+RELEASE_CXX ?= $(shell command -v clang++ >/dev/null 2>&1 && echo clang++ || echo c++)
 
 .PHONY: all build demo test test-asan test32 bench fuzz fuzz-smoke clean
 
 all: build
 
 build:
-	@$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=$(RELEASE_CXX) >/dev/null
 	@$(CMAKE) --build build -j $(JOBS) $(QUIET)
 
 demo: build
