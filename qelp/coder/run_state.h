@@ -114,22 +114,23 @@ inline uint32_t ring_weights_between_loop(const uint8_t* weights, uint32_t from,
     return sum;
 }
 
-// The same as one masked 32-byte sum where SSE2 is there. `weights` is
-// 16-byte aligned and its entries add up to less than 256.
+// The same as one masked 32-byte sum where SSE2 is there. `weights` holds
+// both copies of the window's weights, which add up to less than 256: the
+// records from + 1 onwards are then 32 contiguous bytes.
 inline uint32_t ring_weights_between(const uint8_t* weights, uint32_t from, uint32_t to) {
 #if defined(__SSE2__)
     const uint32_t count = (to - from - 1) & (window_records - 1);
-    // Record k lies in the range when (k - from - 1) mod 32 < count.
-    const __m128i index_low = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    const __m128i index_high = _mm_add_epi8(index_low, _mm_set1_epi8(16));
-    const __m128i mask = _mm_set1_epi8(window_records - 1);
-    const __m128i start = _mm_set1_epi8(static_cast<char>(from + 1));
-    const __m128i limit = _mm_set1_epi8(static_cast<char>(count));
-    __m128i in_low = _mm_cmplt_epi8(_mm_and_si128(_mm_sub_epi8(index_low, start), mask), limit);
-    __m128i in_high = _mm_cmplt_epi8(_mm_and_si128(_mm_sub_epi8(index_high, start), mask), limit);
-    __m128i low = _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(weights)), in_low);
-    __m128i high =
-        _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(weights + 16)), in_high);
+    // 32 set bytes then 32 clear ones: read at 32 - count, the first count
+    // lanes are set.
+    static const uint8_t first_lanes[2 * window_records] = {
+        255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
+        255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+    const uint8_t* mask = first_lanes + window_records - count;
+    const uint8_t* run = weights + from + 1;
+    __m128i low = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(run)),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask)));
+    __m128i high = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(run + 16)),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + 16)));
     __m128i sums = _mm_sad_epu8(_mm_add_epi8(low, high), _mm_setzero_si128());
     return static_cast<uint32_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
 #else

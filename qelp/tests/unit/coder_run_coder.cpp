@@ -333,12 +333,13 @@ TEST(CoderRunCoder, WholeBlockCallsMatchRunByRunCoding) {
 TEST(CoderRunCoder, WindowRankSumMatchesTheWalk) {
     const uint32_t seed = 5;
     std::mt19937 rng(seed);
-    alignas(16) uint8_t weights[window_records];
+    alignas(16) uint8_t weights[2 * window_records];  // both copies, as the coder keeps them
     for (int trial = 0; trial < 50; ++trial) {
         uint32_t left = 255;
-        for (uint8_t& w : weights) {
-            w = static_cast<uint8_t>(rng() % 3 == 0 ? 0 : rng() % (left / 8 + 1));
-            left -= w;
+        for (int k = 0; k < window_records; ++k) {
+            weights[k] = static_cast<uint8_t>(rng() % 3 == 0 ? 0 : rng() % (left / 8 + 1));
+            weights[k + window_records] = weights[k];
+            left -= weights[k];
         }
         for (uint32_t from = 0; from < window_records; ++from) {
             for (uint32_t to = 0; to < window_records; ++to) {
