@@ -105,6 +105,8 @@ private:
     uint8_t* WindowBytes() { return reinterpret_cast<uint8_t*>(m_words.get()); }
 
     inline int32_t MakeRoom();
+    // MakeRoom out of line, for the coding session's rare path.
+    int32_t MakeRoomOutOfLine();
     inline void PutByte(uint32_t byte);
     inline void Settle(uint32_t first, bool carry);
     void SettleThroughFile(uint32_t first, bool carry);
@@ -194,7 +196,7 @@ public:
     // Codes one value with the channel state {k, kSum}. Returns 0, or the
     // error of EncodeResidual with nothing coded and the state untouched.
     __attribute__((always_inline)) inline int32_t Encode(int32_t value, uint32_t& k, uint32_t& kSum) {
-        if (m_pos >= m_limit) {
+        if (__builtin_expect(m_pos >= m_limit, 0)) {
             const int32_t room = MakeRoom();
             if (room != ERROR_SUCCESS) return room;
         }
@@ -248,14 +250,18 @@ private:
         m_run = c.carryCount;
     }
 
-    __attribute__((noinline)) int32_t MakeRoom() {
+    // The rare paths leave through the writer's out-of-line functions with
+    // the registers stored and reload them after. They are inline here on
+    // purpose: a call of a member of this object would take its address,
+    // and the coder's registers would then live in memory all the time.
+    __attribute__((always_inline)) int32_t MakeRoom() {
         Store();
-        const int32_t result = m_writer.MakeRoom();
+        const int32_t result = m_writer.MakeRoomOutOfLine();
         Reload();
         return result;
     }
 
-    __attribute__((noinline)) void ShiftSettlingRun() {
+    __attribute__((always_inline)) void ShiftSettlingRun() {
         Store();
         m_writer.ShiftSettlingRun();
         Reload();
