@@ -19,7 +19,7 @@ public:
 
     // Inline, so that a caller holding the concrete type runs the whole
     // predictor without a call per sample.
-    int32_t CompressValue(int32_t a, int32_t b = 0) override {
+    __attribute__((always_inline)) int32_t CompressValue(int32_t a, int32_t b = 0) override {
         PredictorStage2& s = m_stage2;
         const int32_t f = WrapSub(a, Stage1Prediction(s.lastA));
         const int32_t g = s.FilterCross(b);
