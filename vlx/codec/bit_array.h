@@ -202,22 +202,17 @@ public:
         }
         if (!ResidualInRange(value)) return ERROR_BAD_PARAMETER;
         const uint32_t n = FoldResidual(value);
-        uint32_t pivotBits = k ? k - 1u : 0u;
+        const ResidualStep& step = ResidualSteps.step[k];
+        uint32_t pivotBits = step.pivotBits;
+        uint32_t remainder = n & step.mask;
 
         // UpdateResidualState, on the caller's locals.
         const uint32_t sum = kSum + ((n + 1u) >> 1) - ((kSum + 16u) >> 5);
         kSum = sum;
-        if (sum < KSumThreshold[k]) {
-            --k;
-        } else if (k < RESIDUAL_MAX_K && sum >= KSumThreshold[k + 1]) {
-            ++k;
-        }
+        k = k + static_cast<uint32_t>(sum > step.upLess1) - static_cast<uint32_t>(sum < step.down);
 
-        uint32_t remainder;
         uint32_t symbol = n >> pivotBits;
-        if (symbol < OVERFLOW_ESCAPE) {
-            remainder = n & ((1u << pivotBits) - 1u);
-        } else {
+        if (__builtin_expect(symbol >= OVERFLOW_ESCAPE, 0)) {
             symbol = OVERFLOW_ESCAPE;
             remainder = n;
         }
