@@ -4,6 +4,7 @@
 #include <limits>
 #include <new>
 
+#include "codec/crc32_fast.h"
 #include "codec/pcm_block_writer.h"
 #include "codec/predictor_decompress_3930.h"
 #include "codec/predictor_decompress_3950.h"
@@ -196,7 +197,7 @@ bool CORQDecompress::DecodeBatch(uint8_t* output, int32_t count) {
         int32_t done = 0;
         if (!m_frame_error) {
             done = (this->*m_decode)(output, piece);
-            m_crc_register = Crc32UpdateBlock(m_crc_register, output, static_cast<size_t>(done) * align);
+            m_crc_register = Crc32UpdateFast(m_crc_register, output, static_cast<size_t>(done) * align);
             if (done < piece) {
                 // A block no valid file can hold: the frame is damaged.
                 m_frame_error = true;
