@@ -105,8 +105,10 @@ int32_t CCompressCore::EncodeResiduals(int32_t blocks) {
         for (int32_t i = 0; i < blocks; ++i) {
             const int32_t xi = x[i];
             const int32_t yi = y[i];
-            y[i] = m_predictor_y.CompressValue(yi, last_x);
-            x[i] = m_predictor_x.CompressValue(xi, yi);
+            const int32_t ey = m_predictor_y.CompressStages12(yi, last_x);
+            const int32_t ex = m_predictor_x.CompressStages12(xi, yi);
+            y[i] = m_predictor_y.CompressNN(ey);
+            x[i] = m_predictor_x.CompressNN(ex);
             last_x = xi;
         }
     } else {
