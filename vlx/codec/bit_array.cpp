@@ -30,6 +30,8 @@ int32_t CBitArray::EncodeRawWord(uint32_t value) {
     return ERROR_SUCCESS;
 }
 
+int32_t CBitArray::MakeRoomOutOfLine() { return MakeRoom(); }
+
 void CBitArray::ShiftOneByte() {
     Coder& c = m_coder;
     if (c.low < 0x7F800000u) {

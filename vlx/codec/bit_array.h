@@ -105,6 +105,8 @@ private:
     uint8_t* WindowBytes() { return reinterpret_cast<uint8_t*>(m_words.get()); }
 
     inline int32_t MakeRoom();
+    // MakeRoom out of line, for the coding session's rare path.
+    int32_t MakeRoomOutOfLine();
     inline void PutByte(uint32_t byte);
     inline void Settle(uint32_t first, bool carry);
     void SettleThroughFile(uint32_t first, bool carry);
@@ -194,28 +196,23 @@ public:
     // Codes one value with the channel state {k, kSum}. Returns 0, or the
     // error of EncodeResidual with nothing coded and the state untouched.
     __attribute__((always_inline)) inline int32_t Encode(int32_t value, uint32_t& k, uint32_t& kSum) {
-        if (m_pos >= m_limit) {
+        if (__builtin_expect(m_pos >= m_limit, 0)) {
             const int32_t room = MakeRoom();
             if (room != ERROR_SUCCESS) return room;
         }
         if (!ResidualInRange(value)) return ERROR_BAD_PARAMETER;
         const uint32_t n = FoldResidual(value);
-        uint32_t pivotBits = k ? k - 1u : 0u;
+        const ResidualStep& step = ResidualSteps.step[k];
+        uint32_t pivotBits = step.pivotBits;
+        uint32_t remainder = n & step.mask;
 
         // UpdateResidualState, on the caller's locals.
         const uint32_t sum = kSum + ((n + 1u) >> 1) - ((kSum + 16u) >> 5);
         kSum = sum;
-        if (sum < KSumThreshold[k]) {
-            --k;
-        } else if (k < RESIDUAL_MAX_K && sum >= KSumThreshold[k + 1]) {
-            ++k;
-        }
+        k = k + static_cast<uint32_t>(sum > step.upLess1) - static_cast<uint32_t>(sum < step.down);
 
-        uint32_t remainder;
         uint32_t symbol = n >> pivotBits;
-        if (symbol < OVERFLOW_ESCAPE) {
-            remainder = n & ((1u << pivotBits) - 1u);
-        } else {
+        if (__builtin_expect(symbol >= OVERFLOW_ESCAPE, 0)) {
             symbol = OVERFLOW_ESCAPE;
             remainder = n;
         }
@@ -248,14 +245,18 @@ private:
         m_run = c.carryCount;
     }
 
-    __attribute__((noinline)) int32_t MakeRoom() {
+    // The rare paths leave through the writer's out-of-line functions with
+    // the registers stored and reload them after. They are inline here on
+    // purpose: a call of a member of this object would take its address,
+    // and the coder's registers would then live in memory all the time.
+    __attribute__((always_inline)) int32_t MakeRoom() {
         Store();
-        const int32_t result = m_writer.MakeRoom();
+        const int32_t result = m_writer.MakeRoomOutOfLine();
         Reload();
         return result;
     }
 
-    __attribute__((noinline)) void ShiftSettlingRun() {
+    __attribute__((always_inline)) void ShiftSettlingRun() {
         Store();
         m_writer.ShiftSettlingRun();
         Reload();

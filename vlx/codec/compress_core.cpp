@@ -91,42 +91,41 @@ int32_t CCompressCore::CompressFrame(const uint8_t* raw, int32_t bytes) {
 }
 
 // kStereoPair codes Y then X per block; otherwise X alone with no cross
-// value (mono and pseudo-stereo frames). The writer's coder stays in a
-// session of locals, and each block's residuals are coded after the next
-// block's predictors have been started: the coder's chain of dependent
-// steps then runs beside independent predictor work. An error stops the
-// frame at the value that failed, as coding value by value would.
+// value (mono and pseudo-stereo frames). The predictors run over the whole
+// frame first, turning the values into residuals in place, and the coder
+// follows in a loop of its own: each loop then has the registers to itself.
+// An error stops the coding at the value that failed; the predictors are
+// flushed before the next frame anyway.
 template <bool kStereoPair>
 int32_t CCompressCore::EncodeResiduals(int32_t blocks) {
-    const int32_t* x = m_values_x.get();
-    const int32_t* y = m_values_y.get();
+    int32_t* const x = m_values_x.get();
+    int32_t* const y = m_values_y.get();
+    if (kStereoPair) {
+        int32_t last_x = 0;
+        for (int32_t i = 0; i < blocks; ++i) {
+            const int32_t xi = x[i];
+            const int32_t yi = y[i];
+            const int32_t ey = m_predictor_y.CompressStages12(yi, last_x);
+            const int32_t ex = m_predictor_x.CompressStages12(xi, yi);
+            y[i] = m_predictor_y.CompressNN(ey);
+            x[i] = m_predictor_x.CompressNN(ex);
+            last_x = xi;
+        }
+    } else {
+        for (int32_t i = 0; i < blocks; ++i) x[i] = m_predictor_x.CompressValue(x[i], 0);
+    }
+
     CBitArray::Session writer(m_writer);
     uint32_t kx = m_state_x.k, sum_x = m_state_x.kSum;
     uint32_t ky = m_state_y.k, sum_y = m_state_y.kSum;
     int32_t result = ERROR_SUCCESS;
-    int32_t last_x = 0;
-    int32_t ry = 0, rx = 0;
-    for (int32_t i = 0; i <= blocks; ++i) {
-        int32_t next_y = 0, next_x = 0;
-        if (i < blocks) {
-            if (kStereoPair) {
-                next_y = m_predictor_y.CompressValue(y[i], last_x);
-                next_x = m_predictor_x.CompressValue(x[i], y[i]);
-                last_x = x[i];
-            } else {
-                next_x = m_predictor_x.CompressValue(x[i], 0);
-            }
-        }
-        if (i > 0) {
-            if (kStereoPair) {
-                result = writer.Encode(ry, ky, sum_y);
-                if (result != ERROR_SUCCESS) break;
-            }
-            result = writer.Encode(rx, kx, sum_x);
+    for (int32_t i = 0; i < blocks; ++i) {
+        if (kStereoPair) {
+            result = writer.Encode(y[i], ky, sum_y);
             if (result != ERROR_SUCCESS) break;
         }
-        ry = next_y;
-        rx = next_x;
+        result = writer.Encode(x[i], kx, sum_x);
+        if (result != ERROR_SUCCESS) break;
     }
     writer.Store();
     m_state_x = {kx, sum_x};

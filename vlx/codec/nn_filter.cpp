@@ -27,7 +27,8 @@ CNNFilter::CNNFilter(int32_t order, int32_t shift)
     : m_compress(CompressWithSteps), m_decompress(DecompressWithSteps), m_order(order),
       m_shift(shift), m_roundAdd(0), m_kernels(), m_fromHistory(false),
       m_historyAdapt(nullptr), m_historyDotAdapt(nullptr), m_historyAdaptDot(nullptr),
-      m_historySize(0), m_position(0), m_pendingDirection(0), m_pendingHalving(false) {
+      m_historySize(0), m_position(0), m_pendingDirection(0), m_pendingHalving(false),
+      m_recent() {
     if (order <= 0 || order % 16 != 0 || order > (1 << 20)) throw int32_t(1);
     if (shift < 1 || shift > 31) throw int32_t(1);
     m_roundAdd = static_cast<int32_t>(1u << (shift - 1));
@@ -72,6 +73,8 @@ CNNFilter::~CNNFilter() = default;
 void CNNFilter::Flush() {
     std::memset(m_coefficients.get(), 0, sizeof(int16_t) * m_order);
     std::memset(m_input.get(), 0, sizeof(int16_t) * m_historySize);
+    std::memset(m_recent, 0, sizeof m_recent);
+    if (m_fromHistory && m_order == 16) m_compress = CompressRecentAVX2;
     std::memset(m_steps.get(), 0, sizeof(int16_t) * m_historySize);
     m_position = m_order + 1;
     m_pendingDirection = 0;

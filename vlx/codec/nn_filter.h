@@ -78,6 +78,8 @@ private:
     static int32_t DecompressWithSteps(CNNFilter& filter, int32_t a);
     static int32_t CompressFromHistory(CNNFilter& filter, int32_t a);
     static int32_t DecompressFromHistory(CNNFilter& filter, int32_t a);
+    // Order 16 with AVX2 from the vector copies of the window.
+    static int32_t CompressRecentAVX2(CNNFilter& filter, int32_t a);
     // Orders 16 * Vectors (1, 2 or 4) with AVX2.
     template <int32_t Vectors>
     static int32_t CompressShortAVX2(CNNFilter& filter, int32_t a);
@@ -105,6 +107,12 @@ private:
     int32_t m_pendingDirection;
     bool m_pendingHalving;
     AlignedArray m_input;
+    // Order 16 with AVX2: the 16 newest inputs (oldest first) and the 16
+    // before the newest, copies of the history's last places kept as whole
+    // vectors. The next sample reads them back with loads as wide as the
+    // stores that wrote them, which the processor forwards at once; a wide
+    // load over the history's fresh 2-byte store would have to wait for it.
+    alignas(32) int16_t m_recent[2][16];
     AlignedArray m_steps;
     AlignedArray m_coefficients;
 };

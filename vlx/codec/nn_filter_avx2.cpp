@@ -60,7 +60,51 @@ VLX_AVX2 inline void Train(const int16_t* window, int16_t* coefficients, int32_t
     }
 }
 
+// NewestMoves of a window held in a register.
+VLX_AVX2 inline __m256i NewestMovesOf(__m256i inputs, int32_t sign) {
+    const __m256i magnitudes =
+        _mm256_setr_epi16(1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 4, 4, 4, 4);
+    return _mm256_sign_epi16(_mm256_sign_epi16(magnitudes, inputs),
+                             _mm256_set1_epi16(static_cast<int16_t>(sign)));
+}
+
+// The 16 inputs after `window`: its last 15 and `newest`.
+VLX_AVX2 inline __m256i ShiftIn(__m256i window, int16_t newest) {
+    const __m256i fresh = _mm256_castsi128_si256(_mm_cvtsi32_si128(static_cast<uint16_t>(newest)));
+    return _mm256_alignr_epi8(_mm256_permute2x128_si256(window, fresh, 0x21), window, 2);
+}
+
+VLX_AVX2 inline void StoreVector(int16_t* p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
 }  // namespace
+
+// Order 16: the window and the one before it come from the vector
+// copies (nn_filter.h), written whole by the previous sample.
+VLX_AVX2 int32_t CNNFilter::CompressRecentAVX2(CNNFilter& f, int32_t a) {
+    const int32_t position = f.m_position;
+    int16_t* const coefficients = f.m_coefficients.get();
+    const __m256i window = Load(f.m_recent[0]);
+    const __m256i c = _mm256_add_epi16(Load(coefficients),
+                                       NewestMovesOf(Load(f.m_recent[1]), -f.m_pendingDirection));
+    StoreVector(coefficients, c);
+    const int32_t dot = HorizontalSum(_mm256_madd_epi16(window, c));
+    const int32_t output = static_cast<int32_t>(
+        static_cast<uint32_t>(a) -
+        static_cast<uint32_t>(NNPrediction(dot, f.m_roundAdd, f.m_shift)));
+    const int16_t stored = NNSaturate16(a);
+    f.m_input.get()[position] = stored;
+    StoreVector(f.m_recent[1], window);
+    StoreVector(f.m_recent[0], ShiftIn(window, stored));
+    f.m_pendingDirection = NNNegatedSign(output);
+    f.m_pendingHalving = true;
+    if (position + 1 != f.m_historySize)
+        f.m_position = position + 1;
+    else
+        f.Advance(position);
+    return output;
+}
 
 template <int32_t Vectors>
 VLX_AVX2 int32_t CNNFilter::CompressShortAVX2(CNNFilter& f, int32_t a) {
@@ -87,6 +131,11 @@ VLX_AVX2 int32_t CNNFilter::DecompressShortAVX2(CNNFilter& f, int32_t a) {
     const int32_t position = f.m_position;
     int16_t* const window = f.m_input.get() + position - 16 * Vectors;
     int16_t* const coefficients = f.m_coefficients.get();
+    // The output feeds the next window at once, so the decoder reads the
+    // history itself (a vector shift would sit on that chain) and leaves
+    // the copies of CompressRecentAVX2 behind: compression on this filter
+    // goes on from the history too, until a Flush.
+    if (Vectors == 1) f.m_compress = CompressShortAVX2<1>;
     const int32_t dot = Pass<Vectors, false>(window, coefficients, 0);
     Train<Vectors>(window, coefficients, -NNNegatedSign(a));
     const int32_t output = static_cast<int32_t>(
@@ -102,6 +151,9 @@ VLX_AVX2 int32_t CNNFilter::DecompressShortAVX2(CNNFilter& f, int32_t a) {
 
 #else
 
+int32_t CNNFilter::CompressRecentAVX2(CNNFilter& f, int32_t a) {
+    return CompressFromHistory(f, a);
+}
 template <int32_t Vectors>
 int32_t CNNFilter::CompressShortAVX2(CNNFilter& f, int32_t a) {
     return CompressFromHistory(f, a);

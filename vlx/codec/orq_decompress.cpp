@@ -4,6 +4,7 @@
 #include <limits>
 #include <new>
 
+#include "codec/crc32_fast.h"
 #include "codec/pcm_block_writer.h"
 #include "codec/predictor_decompress_3930.h"
 #include "codec/predictor_decompress_3950.h"
@@ -196,7 +197,7 @@ bool CORQDecompress::DecodeBatch(uint8_t* output, int32_t count) {
         int32_t done = 0;
         if (!m_frame_error) {
             done = (this->*m_decode)(output, piece);
-            m_crc_register = Crc32UpdateBlock(m_crc_register, output, static_cast<size_t>(done) * align);
+            m_crc_register = Crc32UpdateFast(m_crc_register, output, static_cast<size_t>(done) * align);
             if (done < piece) {
                 // A block no valid file can hold: the frame is damaged.
                 m_frame_error = true;
@@ -232,24 +233,26 @@ int32_t CORQDecompress::DecodeStereo(uint8_t* output, int32_t count) {
     if (count > 0) {
         int32_t ry = reader.Decode(ky, sum_y);
         int32_t rx = reader.Decode(kx, sum_x);
-        for (;;) {
-            // The next block's residuals first: their chain of divisions
-            // then runs beside this block's predictors.
-            const bool more = i + 1 < count;
-            int32_t next_y = 0, next_x = 0;
-            if (more) {
-                next_y = reader.Decode(ky, sum_y);
-                next_x = reader.Decode(kx, sum_x);
-            }
+        // Each residual of the next block is decoded just before the
+        // predictor of the same channel runs on this block: the decoder's
+        // chain of divisions then overlaps predictor work that sits close
+        // to it in the instruction stream.
+        for (; i + 1 < count; ++i) {
+            const int32_t next_y = reader.Decode(ky, sum_y);
             const int32_t y = predictor_y->Predictor::DecompressValue(ry, last_x);
+            const int32_t next_x = reader.Decode(kx, sum_x);
             const int32_t x = predictor_x->Predictor::DecompressValue(rx, y);
             last_x = x;
             if (!PutStereoBlock<Bits>(output, x, y)) break;
             output += 2 * (Bits / 8);
-            ++i;
-            if (!more) break;
             ry = next_y;
             rx = next_x;
+        }
+        if (i + 1 == count) {
+            const int32_t y = predictor_y->Predictor::DecompressValue(ry, last_x);
+            const int32_t x = predictor_x->Predictor::DecompressValue(rx, y);
+            last_x = x;
+            if (PutStereoBlock<Bits>(output, x, y)) ++i;
         }
     }
     reader.Store();

@@ -19,15 +19,23 @@ public:
 
     // Inline, so that a caller holding the concrete type runs the whole
     // predictor without a call per sample.
-    int32_t CompressValue(int32_t a, int32_t b = 0) override {
+    __attribute__((always_inline)) int32_t CompressValue(int32_t a, int32_t b = 0) override {
+        return CompressNN(CompressStages12(a, b));
+    }
+
+    // CompressValue in its two halves, so that a caller can place the
+    // work of two channels side by side: stages 1 and 2 give the value
+    // the NN filters take.
+    __attribute__((always_inline)) int32_t CompressStages12(int32_t a, int32_t b) {
         PredictorStage2& s = m_stage2;
         const int32_t f = WrapSub(a, Stage1Prediction(s.lastA));
         const int32_t g = s.FilterCross(b);
         const int32_t q1 = WrapSub(g, s.lastG);
         const int32_t e = WrapSub(f, s.Predict(g, q1));
         s.Update(e, f, g, q1, a, b);
-        return m_nn.Compress(e);
+        return e;
     }
+    int32_t CompressNN(int32_t e) { return m_nn.Compress(e); }
     int32_t Flush() override;
 
     // Stage-2 coefficients, for inspection: 4 of the own history, 5 cross.

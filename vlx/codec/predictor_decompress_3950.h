@@ -20,7 +20,7 @@ public:
     // value after the NN filters is the compressor's stage-2 error, so the
     // training matches. Inline, so that a caller holding the concrete type
     // runs the whole predictor without a call per sample.
-    int32_t DecompressValue(int32_t a, int32_t b = 0) override {
+    __attribute__((always_inline)) int32_t DecompressValue(int32_t a, int32_t b = 0) override {
         a = m_nn.Decompress(a);
         PredictorStage2& s = m_stage2;
         const int32_t g = s.FilterCross(b);

@@ -7,6 +7,7 @@
 #endif
 
 #include "codec/crc32.h"
+#include "codec/crc32_fast.h"
 #include "io/error_codes.h"
 
 namespace {
@@ -177,7 +178,7 @@ int32_t CPrepare::Prepare(const uint8_t* raw, int32_t bytes, const WaveFormat* f
         const int32_t blocks = bytes > 0 ? static_cast<int32_t>(static_cast<uint32_t>(bytes) / align) : 0;
         // The CRC covers exactly the bytes of the whole blocks, in file
         // order, which is the contiguous front of the input.
-        crc = Crc32Update(crc, raw, static_cast<size_t>(blocks) * align);
+        crc = Crc32UpdateFast(crc, raw, static_cast<size_t>(blocks) * align);
 
         if (channels == 2) {
             uint32_t peakLeft = 0, peakRight = 0;

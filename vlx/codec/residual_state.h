@@ -32,6 +32,43 @@ inline constexpr uint32_t KSumThreshold[RESIDUAL_MAX_K + 1] = {
     4194304,    8388608,    16777216,   33554432,   67108864,   134217728,
     268435456,  536870912,  1073741824, 2147483648u};
 
+// What a coding step needs of its k, at one index: the step rule's bounds
+// and the remainder's bit count and mask.
+struct ResidualStep {
+    uint32_t down;       // KSumThreshold[k]: a sum below it moves k down
+    uint32_t upLess1;    // KSumThreshold[k + 1] - 1: a sum above it moves k
+                         // up; all ones at the top k, where nothing is above
+    uint32_t pivotBits;  // k - 1, or 0 for k = 0
+    uint32_t mask;       // (1 << pivotBits) - 1
+};
+
+struct ResidualStepTable {
+    ResidualStep step[RESIDUAL_MAX_K + 1];
+};
+
+constexpr ResidualStepTable MakeResidualStepTable() {
+    ResidualStepTable table{};
+    for (uint32_t k = 0; k <= RESIDUAL_MAX_K; ++k) {
+        ResidualStep& s = table.step[k];
+        s.down = KSumThreshold[k];
+        s.upLess1 = k < RESIDUAL_MAX_K ? KSumThreshold[k + 1] - 1u : 0xFFFFFFFFu;
+        s.pivotBits = k ? k - 1u : 0u;
+        s.mask = (1u << s.pivotBits) - 1u;
+    }
+    return table;
+}
+
+inline constexpr ResidualStepTable ResidualSteps = MakeResidualStepTable();
+
+// k after a value that left the running sum at `sum`: one step down below
+// the threshold of k, one up from the threshold of k + 1 (there is none
+// above RESIDUAL_MAX_K), else unchanged. The two cannot both hold, so the
+// step is formed without a branch.
+inline uint32_t NextResidualK(uint32_t k, uint32_t sum) {
+    const ResidualStep& s = ResidualSteps.step[k];
+    return k + static_cast<uint32_t>(sum > s.upLess1) - static_cast<uint32_t>(sum < s.down);
+}
+
 // Sets the state a channel has at every frame start.
 inline void ResetResidualState(ResidualState& state) {
     state.k = RESIDUAL_INITIAL_K;
@@ -70,13 +107,7 @@ inline bool ResidualInRange(int32_t x) {
 inline void UpdateResidualState(ResidualState& state, uint32_t n) {
     const uint32_t kSum = state.kSum + ((n + 1u) >> 1) - ((state.kSum + 16u) >> 5);
     state.kSum = kSum;
-    uint32_t k = state.k;
-    if (kSum < KSumThreshold[k]) {
-        --k;
-    } else if (k < RESIDUAL_MAX_K && kSum >= KSumThreshold[k + 1]) {
-        ++k;
-    }
-    state.k = k;
+    state.k = NextResidualK(state.k, kSum);
 }
 
 #endif

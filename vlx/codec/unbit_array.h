@@ -132,7 +132,7 @@ public:
             pivotBits = DecodeBits(5) & 31u;
         } else {
             overflow = symbol;
-            pivotBits = k ? k - 1u : 0u;
+            pivotBits = ResidualSteps.step[k].pivotBits;
         }
         uint32_t value = 0;
         if (pivotBits > 16) {
@@ -148,11 +148,7 @@ public:
         // UpdateResidualState, on the caller's locals.
         const uint32_t sum = kSum + ((n + 1u) >> 1) - ((kSum + 16u) >> 5);
         kSum = sum;
-        if (sum < KSumThreshold[k]) {
-            --k;
-        } else if (k < RESIDUAL_MAX_K && sum >= KSumThreshold[k + 1]) {
-            ++k;
-        }
+        k = NextResidualK(k, sum);
         return UnfoldResidual(n);
     }
 

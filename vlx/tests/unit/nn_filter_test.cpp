@@ -251,3 +251,38 @@ TEST(NNFilter, CoefficientsAreAligned) {
                   0u);
     }
 }
+
+// One filter used in both directions in turn, across copy-downs and a
+// Flush: order 16 keeps vector copies of its window for compression, which
+// a decompression step leaves behind, so compression after it must go on
+// from the history and a Flush must bring the copies back.
+TEST(NNFilter, DirectionsInTurnMatchReference) {
+    const uint32_t seed = 7104;
+    std::mt19937 rng(seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const std::vector<int32_t> input = MakeSignal(Signal::Audio, 4000, rng);
+    for (int32_t order : {16, 32}) {
+        CNNFilter filter(order, 11);
+        ReferenceNN reference(order, 11);
+        // Stretches of compression, decompression, compression, ... with
+        // lengths past the 512 spare places of the history.
+        const size_t stretches[] = {700, 90, 600, 1, 1, 333, 900, 50};
+        size_t i = 0;
+        bool compress = true;
+        for (size_t length : stretches) {
+            for (size_t n = 0; n < length && i < input.size(); n++, i++) {
+                const int32_t want = compress ? reference.Compress(input[i])
+                                              : reference.Decompress(input[i] / 4);
+                const int32_t got = compress ? filter.CompressSample(input[i])
+                                             : filter.DecompressSample(input[i] / 4);
+                ASSERT_EQ(got, want) << "order " << order << " sample " << i;
+            }
+            compress = !compress;
+        }
+        filter.Flush();
+        ReferenceNN fresh(order, 11);
+        for (; i < input.size(); i++)
+            ASSERT_EQ(filter.CompressSample(input[i]), fresh.Compress(input[i]))
+                << "order " << order << " after flush, sample " << i;
+    }
+}
