@@ -7,61 +7,67 @@
 #include "sort/pos_table.h"
 #include "sort/sort_work.h"
 
-// k - 1 stable counting passes, least significant context byte first: one
-// pass keyed by the two farthest bytes, one per nearer byte down to the
-// second, then the final pass on the nearest byte, which writes output
-// bytes instead of positions. Stability makes equal contexts keep the
-// ascending position order.
+// Stable counting passes, least significant context byte first: one pass
+// keyed by the two farthest bytes, one per nearer byte down to the third,
+// then a final pass keyed by the two nearest bytes. Stability makes equal
+// contexts keep the ascending position order.
 //
 // Positions are "extended": the first k - 1 bytes are copied behind the
 // block and position q < k - 1 is represented by n + q, so every context
 // byte of every position is read directly, without a modulo.
+//
+// The pass keyed by the third nearest byte does not store the position
+// but what the final pass needs of it: the two nearest context bytes (the
+// final key) and the byte itself. The final pass then reads no block byte,
+// so it writes the output straight into the block. Its buckets are those of
+// the two farthest bytes: over the cyclic block both are the multiset of
+// all neighbouring pairs.
 
 namespace {
 
+inline void store_row(pos_chunk* chunk, uint32_t slot, uint32_t high, uint32_t low) {
+    chunk->high[slot] = static_cast<uint16_t>(high);
+    chunk->low[slot] = static_cast<uint8_t>(low);
+}
+
 inline void store_position(pos_chunk* chunk, uint32_t slot, uint32_t position) {
-    chunk->high[slot] = static_cast<uint16_t>(position >> 8);
-    chunk->low[slot] = static_cast<uint8_t>(position);
+    store_row(chunk, slot, position >> 8, position);
 }
 
 inline uint32_t load_position(const pos_chunk* chunk, uint32_t slot) {
     return (uint32_t(chunk->high[slot]) << 8) | chunk->low[slot];
 }
 
-// Turns counts into the starts of their buckets.
-void counts_to_starts(uint32_t* counts, uint32_t size) {
-    uint32_t sum = 0;
-    for (uint32_t i = 0; i < size; ++i) {
-        uint32_t count = counts[i];
-        counts[i] = sum;
-        sum += count;
-    }
-}
+// The final pass's record of extended position p: its key (the two nearest
+// context bytes, nearest in the upper half) and the byte at p.
+inline uint32_t final_key(const uint8_t* at) { return (uint32_t(at[-1]) << 8) | at[-2]; }
 
-// First pass: distributes all extended positions, in ascending order of the
-// position they stand for, by the pair (B[p-k+1], B[p-k]). Fills the byte
-// bucket starts of the block and returns the row of position n - 1.
-uint32_t sort_pass_pairs(pos_table* table, uint8_t* block, uint32_t n, uint32_t order,
-                         uint32_t* byte_starts) {
-    uint32_t* pair_starts = static_cast<uint32_t*>(sort_allocate_zeroed(65536 * sizeof(uint32_t)));
-    std::memset(byte_starts, 0, 256 * sizeof(uint32_t));
+// Counts every neighbouring pair (B[i], B[i-1]), B[-1] read as B[n-1], and
+// turns the counts into bucket starts: entry key is the first row of pair
+// bucket key, entry 65536 is n. Byte bucket c starts where pair bucket
+// c * 256 does.
+uint32_t* count_pairs(const uint8_t* block, uint32_t n) {
+    uint32_t* pairs = static_cast<uint32_t*>(sort_allocate_zeroed(65537 * sizeof(uint32_t)));
+    uint32_t* counts = pairs + 1;
     uint32_t previous = block[n - 1];
     for (uint32_t i = 0; i < n; ++i) {
         uint32_t byte = block[i];
-        ++byte_starts[byte];
-        ++pair_starts[(byte << 8) | previous];
+        ++counts[(byte << 8) | previous];
         previous = byte;
     }
-    counts_to_starts(byte_starts, 256);
-    counts_to_starts(pair_starts, 65536);
+    for (uint32_t key = 1; key <= 65536; ++key) {
+        pairs[key] += pairs[key - 1];
+    }
+    return pairs;
+}
 
-    // Position n - 1 is distributed last, so it lands in the last row of
-    // its pair bucket.
-    uint32_t key = (uint32_t(block[n - order]) << 8) | block[n - order - 1];
-    uint32_t index = key == 65535 ? n - 1 : pair_starts[key + 1] - 1;
-
-    std::memcpy(block + n, block, order - 1);
-
+// First pass: distributes all extended positions, in ascending order of the
+// position they stand for, by the pair (B[p-k+1], B[p-k]) into the base
+// chunks. `key` starts as the pair of position n - 1. With `final_record`
+// the rows get final-pass records instead of positions.
+template <bool final_record>
+void sort_pass_pairs(pos_table* table, const uint8_t* block, uint32_t n, uint32_t order, uint32_t key,
+                     uint32_t* pair_starts) {
     // The running key carries the farther byte in from the position before,
     // which also supplies the wrap to B[n-1] for position k - 1.
     pos_chunk* base = table->base;
@@ -70,22 +76,25 @@ uint32_t sort_pass_pairs(pos_table* table, uint8_t* block, uint32_t n, uint32_t 
         for (uint32_t p = first; p < end; ++p) {
             key = (key >> 8) | (uint32_t(block[p - lag]) << 8);
             uint32_t row = pair_starts[key]++;
-            store_position(base + (row >> pos_chunk_shift), row & (pos_chunk_rows - 1), p);
+            pos_chunk* chunk = base + (row >> pos_chunk_shift);
+            uint32_t slot = row & (pos_chunk_rows - 1);
+            if (final_record) {
+                store_row(chunk, slot, final_key(block + p), block[p]);
+            } else {
+                store_position(chunk, slot, p);
+            }
         }
     };
     distribute(n, n + order - 1);
     distribute(order - 1, n);
-
-    std::free(pair_starts);
-    return index;
 }
 
 // One counting pass keyed by the byte at `distance` before each position.
-// With `final_pass` the rows receive the byte at the position itself.
+// With `final_record` the rows get final-pass records instead of positions.
 // Returns the new row of the row `index`.
-template <bool final_pass>
-uint32_t sort_pass(pos_table* table, const uint8_t* block, uint32_t n, uint32_t distance,
-                   const uint32_t* byte_starts, uint32_t index) {
+template <bool final_record>
+uint32_t sort_pass_byte(pos_table* table, const uint8_t* block, uint32_t n, uint32_t distance,
+                        const uint32_t* byte_starts, uint32_t index) {
     pos_chunk** swap = table->source;
     table->source = table->destination;
     table->destination = swap;
@@ -100,13 +109,14 @@ uint32_t sort_pass(pos_table* table, const uint8_t* block, uint32_t n, uint32_t 
 
     auto move_row = [&](const pos_chunk* source, uint32_t slot) {
         const uint32_t position = load_position(source, slot);
-        const uint32_t target = next[block[position - distance]]++;
+        const uint8_t* at = block + position;
+        const uint32_t target = next[*(at - distance)]++;
         pos_chunk* chunk = destination[target >> pos_chunk_shift];
         if (chunk == nullptr) {
             chunk = pos_table_take(table, target >> pos_chunk_shift);
         }
-        if (final_pass) {
-            chunk->low[target & (pos_chunk_rows - 1)] = block[position];
+        if (final_record) {
+            store_row(chunk, target & (pos_chunk_rows - 1), final_key(at), at[0]);
         } else {
             store_position(chunk, target & (pos_chunk_rows - 1), position);
         }
@@ -136,6 +146,36 @@ uint32_t sort_pass(pos_table* table, const uint8_t* block, uint32_t n, uint32_t 
     return new_index;
 }
 
+// The final pass over rows of final-pass records, backward: each byte goes
+// to the end of its bucket, whose counter counts down. `pair_ends` holds the
+// bucket ends and is used up. Returns the new row of the row `index`.
+uint32_t sort_pass_final(const pos_table* table, uint8_t* block, uint32_t n, uint32_t* pair_ends,
+                         uint32_t index) {
+    uint32_t new_index = 0;
+    uint32_t row = n;
+    for (uint32_t c = table->chunk_count; c-- > 0;) {
+        const pos_chunk* source = table->destination[c];
+        const uint32_t first = c << pos_chunk_shift;
+        const uint32_t rows = row - first;
+        for (uint32_t slot = rows; slot-- > 0;) {
+            const uint32_t target = --pair_ends[source->high[slot]];
+            block[target] = source->low[slot];
+        }
+        if (index - first < rows) {
+            // The index row was placed last in its bucket among the rows
+            // of this chunk that share its key.
+            const uint32_t key = source->high[index - first];
+            uint32_t target = pair_ends[key];
+            for (uint32_t slot = 0; slot < index - first; ++slot) {
+                target += source->high[slot] == key;
+            }
+            new_index = target;
+        }
+        row = first;
+    }
+    return new_index;
+}
+
 }  // namespace
 
 void sort_block(uint8_t* buffer, uint32_t n, uint32_t* index, uint32_t order) {
@@ -144,23 +184,33 @@ void sort_block(uint8_t* buffer, uint32_t n, uint32_t* index, uint32_t order) {
 
     pos_table table;
     pos_table_init(&table, n);
+    uint32_t* pairs = count_pairs(buffer, n);
     uint32_t byte_starts[256];
-    uint32_t row = sort_pass_pairs(&table, buffer, n, order, byte_starts);
-
-    uint32_t first_reserve = (n >> pos_chunk_shift) + 1;
-    sort_reserve(&table, first_reserve < pos_reserve_first_max ? first_reserve : pos_reserve_first_max);
-
-    for (uint32_t distance = order - 2; distance >= 2; --distance) {
-        row = sort_pass<false>(&table, buffer, n, distance, byte_starts, row);
+    for (uint32_t c = 0; c < 256; ++c) {
+        byte_starts[c] = pairs[c << 8];
     }
-    row = sort_pass<true>(&table, buffer, n, 1, byte_starts, row);
 
-    uint32_t done = 0;
-    for (uint32_t c = 0; c < table.chunk_count; ++c) {
-        uint32_t rows = n - done < pos_chunk_rows ? n - done : pos_chunk_rows;
-        std::memcpy(buffer + done, table.destination[c]->low, rows);
-        done += rows;
+    // Position n - 1 is distributed last, so it lands in the last row of
+    // its pair bucket.
+    uint32_t key = (uint32_t(buffer[n - order]) << 8) | buffer[n - order - 1];
+    uint32_t row = pairs[key + 1] - 1;
+
+    std::memcpy(buffer + n, buffer, order - 1);
+    if (order <= 4) {
+        sort_pass_pairs<true>(&table, buffer, n, order, key, pairs);
+    } else {
+        sort_pass_pairs<false>(&table, buffer, n, order, key, pairs);
+        uint32_t first_reserve = (n >> pos_chunk_shift) + 1;
+        sort_reserve(&table, first_reserve < pos_reserve_first_max ? first_reserve : pos_reserve_first_max);
+        for (uint32_t distance = order - 2; distance > 3; --distance) {
+            row = sort_pass_byte<false>(&table, buffer, n, distance, byte_starts, row);
+        }
+        row = sort_pass_byte<true>(&table, buffer, n, 3, byte_starts, row);
     }
+    // After the first pass each pair counter stands at the end of its bucket.
+    row = sort_pass_final(&table, buffer, n, pairs, row);
+
+    std::free(pairs);
     sort_work.reserves_used = table.reserve_count;
     pos_table_release(&table);
     *index = row;
