@@ -89,9 +89,20 @@ void sort_pass_pairs(pos_table* table, const uint8_t* block, uint32_t n, uint32_
     distribute(order - 1, n);
 }
 
+// Rows staged per bucket before they go to their chunk: an aligned group
+// of this many rows never straddles two chunks.
+constexpr uint32_t staged_rows = 32;
+
+// How many rows ahead a pass asks for the block byte it will read.
+constexpr uint32_t prefetch_rows = 16;
+
 // One counting pass keyed by the byte at `distance` before each position.
 // With `final_record` the rows get final-pass records instead of positions.
 // Returns the new row of the row `index`.
+//
+// Rows are not stored one by one into 256 scattered places: each bucket
+// stages its rows and writes an aligned group of them at once, so that the
+// stores of a row go to a small area that stays in the first-level cache.
 template <bool final_record>
 uint32_t sort_pass_byte(pos_table* table, const uint8_t* block, uint32_t n, uint32_t distance,
                         const uint32_t* byte_starts, uint32_t index) {
@@ -107,18 +118,48 @@ uint32_t sort_pass_byte(pos_table* table, const uint8_t* block, uint32_t n, uint
     pos_chunk** const sources = table->source;
     const uint32_t chunk_count = table->chunk_count;
 
-    auto move_row = [&](const pos_chunk* source, uint32_t slot) {
+    alignas(64) uint16_t staged_high[256][staged_rows];
+    alignas(64) uint8_t staged_low[256][staged_rows];
+
+    // Writes the staged rows of bucket c up to row `last` to their chunk.
+    auto flush = [&](uint32_t c, uint32_t last) {
+        const uint32_t group = last & ~(staged_rows - 1);
+        const uint32_t from = group < byte_starts[c] ? byte_starts[c] : group;
+        pos_chunk* chunk = destination[last >> pos_chunk_shift];
+        if (chunk == nullptr) {
+            chunk = pos_table_take(table, last >> pos_chunk_shift);
+        }
+        const uint32_t slot = from & (pos_chunk_rows - 1);
+        const uint32_t first = from & (staged_rows - 1);
+        if (first == 0 && last - group == staged_rows - 1) {
+            std::memcpy(&chunk->high[slot], staged_high[c], sizeof(staged_high[c]));
+            std::memcpy(&chunk->low[slot], staged_low[c], sizeof(staged_low[c]));
+        } else {
+            const uint32_t count = last - from + 1;
+            std::memcpy(&chunk->high[slot], &staged_high[c][first], count * sizeof(uint16_t));
+            std::memcpy(&chunk->low[slot], &staged_low[c][first], count);
+        }
+    };
+
+    auto move_row = [&](const pos_chunk* source, uint32_t slot, uint32_t rows) {
+        // The source rows are read in order, but the block bytes they
+        // lead to are anywhere in the block.
+        const uint32_t ahead = slot + prefetch_rows < rows ? slot + prefetch_rows : rows - 1;
+        __builtin_prefetch(block + load_position(source, ahead) - distance);
         const uint32_t position = load_position(source, slot);
         const uint8_t* at = block + position;
-        const uint32_t target = next[*(at - distance)]++;
-        pos_chunk* chunk = destination[target >> pos_chunk_shift];
-        if (chunk == nullptr) {
-            chunk = pos_table_take(table, target >> pos_chunk_shift);
-        }
+        const uint32_t c = *(at - distance);
+        const uint32_t target = next[c]++;
+        const uint32_t staged = target & (staged_rows - 1);
         if (final_record) {
-            store_row(chunk, target & (pos_chunk_rows - 1), final_key(at), at[0]);
+            staged_high[c][staged] = static_cast<uint16_t>(final_key(at));
+            staged_low[c][staged] = at[0];
         } else {
-            store_position(chunk, target & (pos_chunk_rows - 1), position);
+            staged_high[c][staged] = static_cast<uint16_t>(position >> 8);
+            staged_low[c][staged] = static_cast<uint8_t>(position);
+        }
+        if (staged == staged_rows - 1) {
+            flush(c, target);
         }
         return target;
     };
@@ -132,16 +173,21 @@ uint32_t sort_pass_byte(pos_table* table, const uint8_t* block, uint32_t n, uint
         // common loop carries no test.
         const uint32_t split = index - row < rows ? index - row : rows;
         for (uint32_t slot = 0; slot < split; ++slot) {
-            move_row(source, slot);
+            move_row(source, slot, rows);
         }
         if (split < rows) {
-            new_index = move_row(source, split);
+            new_index = move_row(source, split, rows);
             for (uint32_t slot = split + 1; slot < rows; ++slot) {
-                move_row(source, slot);
+                move_row(source, slot, rows);
             }
         }
         row += rows;
         pos_table_give(table, source);
+    }
+    for (uint32_t c = 0; c < 256; ++c) {
+        if ((next[c] & (staged_rows - 1)) != 0 && next[c] > byte_starts[c]) {
+            flush(c, next[c] - 1);
+        }
     }
     return new_index;
 }
