@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "sort/pos_table.h"
+#include "sort/sort_pair_count.h"
 #include "sort/sort_work.h"
 
 // Stable counting passes, least significant context byte first: one pass
@@ -49,12 +50,7 @@ inline uint32_t final_key(const uint8_t* at) { return (uint32_t(at[-1]) << 8) | 
 uint32_t* count_pairs(const uint8_t* block, uint32_t n) {
     uint32_t* pairs = static_cast<uint32_t*>(sort_allocate_zeroed(65537 * sizeof(uint32_t)));
     uint32_t* counts = pairs + 1;
-    uint32_t previous = block[n - 1];
-    for (uint32_t i = 0; i < n; ++i) {
-        uint32_t byte = block[i];
-        ++counts[(byte << 8) | previous];
-        previous = byte;
-    }
+    count_neighbour_pairs(block, n, counts);
     for (uint32_t key = 1; key <= 65536; ++key) {
         pairs[key] += pairs[key - 1];
     }
@@ -72,17 +68,19 @@ void sort_pass_pairs(pos_table* table, const uint8_t* block, uint32_t n, uint32_
     // which also supplies the wrap to B[n-1] for position k - 1.
     pos_chunk* base = table->base;
     const uint32_t lag = order - 1;
+    auto place = [&](uint32_t p, uint32_t row) {
+        pos_chunk* chunk = base + (row >> pos_chunk_shift);
+        uint32_t slot = row & (pos_chunk_rows - 1);
+        if (final_record) {
+            store_row(chunk, slot, final_key(block + p), block[p]);
+        } else {
+            store_position(chunk, slot, p);
+        }
+    };
     auto distribute = [&](uint32_t first, uint32_t end) {
         for (uint32_t p = first; p < end; ++p) {
             key = (key >> 8) | (uint32_t(block[p - lag]) << 8);
-            uint32_t row = pair_starts[key]++;
-            pos_chunk* chunk = base + (row >> pos_chunk_shift);
-            uint32_t slot = row & (pos_chunk_rows - 1);
-            if (final_record) {
-                store_row(chunk, slot, final_key(block + p), block[p]);
-            } else {
-                store_position(chunk, slot, p);
-            }
+            place(p, pair_starts[key]++);
         }
     };
     distribute(n, n + order - 1);
@@ -141,15 +139,9 @@ uint32_t sort_pass_byte(pos_table* table, const uint8_t* block, uint32_t n, uint
         }
     };
 
-    auto move_row = [&](const pos_chunk* source, uint32_t slot, uint32_t rows) {
-        // The source rows are read in order, but the block bytes they
-        // lead to are anywhere in the block.
-        const uint32_t ahead = slot + prefetch_rows < rows ? slot + prefetch_rows : rows - 1;
-        __builtin_prefetch(block + load_position(source, ahead) - distance);
-        const uint32_t position = load_position(source, slot);
-        const uint8_t* at = block + position;
-        const uint32_t c = *(at - distance);
-        const uint32_t target = next[c]++;
+    // Stages the row of `position` (whose block byte is *at) as row `target`
+    // of bucket c.
+    auto stage = [&](uint32_t c, uint32_t target, uint32_t position, const uint8_t* at) {
         const uint32_t staged = target & (staged_rows - 1);
         if (final_record) {
             staged_high[c][staged] = static_cast<uint16_t>(final_key(at));
@@ -161,7 +153,25 @@ uint32_t sort_pass_byte(pos_table* table, const uint8_t* block, uint32_t n, uint
         if (staged == staged_rows - 1) {
             flush(c, target);
         }
+    };
+
+    auto move_row = [&](const pos_chunk* source, uint32_t slot, uint32_t rows) {
+        // The source rows are read in order, but the block bytes they
+        // lead to are anywhere in the block.
+        const uint32_t ahead = slot + prefetch_rows < rows ? slot + prefetch_rows : rows - 1;
+        __builtin_prefetch(block + load_position(source, ahead) - distance);
+        const uint32_t position = load_position(source, slot);
+        const uint8_t* at = block + position;
+        const uint32_t c = *(at - distance);
+        const uint32_t target = next[c]++;
+        stage(c, target, position, at);
         return target;
+    };
+
+    auto move_rows = [&](const pos_chunk* source, uint32_t from, uint32_t to, uint32_t rows) {
+        for (uint32_t slot = from; slot < to; ++slot) {
+            move_row(source, slot, rows);
+        }
     };
 
     uint32_t new_index = 0;
@@ -172,14 +182,10 @@ uint32_t sort_pass_byte(pos_table* table, const uint8_t* block, uint32_t n, uint
         // The chunk holding the index row is split around it, so the
         // common loop carries no test.
         const uint32_t split = index - row < rows ? index - row : rows;
-        for (uint32_t slot = 0; slot < split; ++slot) {
-            move_row(source, slot, rows);
-        }
+        move_rows(source, 0, split, rows);
         if (split < rows) {
             new_index = move_row(source, split, rows);
-            for (uint32_t slot = split + 1; slot < rows; ++slot) {
-                move_row(source, slot, rows);
-            }
+            move_rows(source, split + 1, rows, rows);
         }
         row += rows;
         pos_table_give(table, source);
@@ -203,17 +209,35 @@ uint32_t sort_pass_final(const pos_table* table, uint8_t* block, uint32_t n, uin
         const pos_chunk* source = table->destination[c];
         const uint32_t first = c << pos_chunk_shift;
         const uint32_t rows = row - first;
-        for (uint32_t slot = rows; slot-- > 0;) {
+        // Four rows at a time: four rows of one key (sorted rows often
+        // share it) go down together, without a chain of four updates.
+        uint32_t slot = rows;
+        for (; slot >= 4; slot -= 4) {
+            const uint32_t k0 = source->high[slot - 1];
+            const uint32_t k1 = source->high[slot - 2];
+            const uint32_t k2 = source->high[slot - 3];
+            const uint32_t k3 = source->high[slot - 4];
+            if (k0 == k1 && k0 == k2 && k0 == k3) {
+                const uint32_t target = pair_ends[k0] -= 4;
+                std::memcpy(block + target, &source->low[slot - 4], 4);
+            } else {
+                block[--pair_ends[k0]] = source->low[slot - 1];
+                block[--pair_ends[k1]] = source->low[slot - 2];
+                block[--pair_ends[k2]] = source->low[slot - 3];
+                block[--pair_ends[k3]] = source->low[slot - 4];
+            }
+        }
+        while (slot-- > 0) {
             const uint32_t target = --pair_ends[source->high[slot]];
             block[target] = source->low[slot];
         }
         if (index - first < rows) {
-            // The index row was placed last in its bucket among the rows
-            // of this chunk that share its key.
+            // Counting down, the index row landed above the earlier rows of
+            // this chunk that share its key.
             const uint32_t key = source->high[index - first];
             uint32_t target = pair_ends[key];
-            for (uint32_t slot = 0; slot < index - first; ++slot) {
-                target += source->high[slot] == key;
+            for (uint32_t earlier = 0; earlier < index - first; ++earlier) {
+                target += source->high[earlier] == key;
             }
             new_index = target;
         }
