@@ -26,17 +26,8 @@
 
 namespace {
 
-inline void store_row(pos_chunk* chunk, uint32_t slot, uint32_t high, uint32_t low) {
-    chunk->high[slot] = static_cast<uint16_t>(high);
-    chunk->low[slot] = static_cast<uint8_t>(low);
-}
-
-inline void store_position(pos_chunk* chunk, uint32_t slot, uint32_t position) {
-    store_row(chunk, slot, position >> 8, position);
-}
-
-inline uint32_t load_position(const pos_chunk* chunk, uint32_t slot) {
-    return (uint32_t(chunk->high[slot]) << 8) | chunk->low[slot];
+inline uint32_t load_position(pos_chunk chunk, uint32_t slot) {
+    return (uint32_t(chunk.high[slot]) << 8) | chunk.low[slot];
 }
 
 // The final pass's record of extended position p: its key (the two nearest
@@ -66,15 +57,16 @@ void sort_pass_pairs(pos_table* table, const uint8_t* block, uint32_t n, uint32_
                      uint32_t* pair_starts) {
     // The running key carries the farther byte in from the position before,
     // which also supplies the wrap to B[n-1] for position k - 1.
-    pos_chunk* base = table->base;
+    uint16_t* const high = table->base_high;
+    uint8_t* const low = table->base_low;
     const uint32_t lag = order - 1;
     auto place = [&](uint32_t p, uint32_t row) {
-        pos_chunk* chunk = base + (row >> pos_chunk_shift);
-        uint32_t slot = row & (pos_chunk_rows - 1);
         if (final_record) {
-            store_row(chunk, slot, final_key(block + p), block[p]);
+            high[row] = static_cast<uint16_t>(final_key(block + p));
+            low[row] = block[p];
         } else {
-            store_position(chunk, slot, p);
+            high[row] = static_cast<uint16_t>(p >> 8);
+            low[row] = static_cast<uint8_t>(p);
         }
     };
     auto distribute = [&](uint32_t first, uint32_t end) {
@@ -91,9 +83,6 @@ void sort_pass_pairs(pos_table* table, const uint8_t* block, uint32_t n, uint32_
 // of this many rows never straddles two chunks.
 constexpr uint32_t staged_rows = 32;
 
-// How many rows ahead a pass asks for the block byte it will read.
-constexpr uint32_t prefetch_rows = 16;
-
 // One counting pass keyed by the byte at `distance` before each position.
 // With `final_record` the rows get final-pass records instead of positions.
 // Returns the new row of the row `index`.
@@ -104,16 +93,16 @@ constexpr uint32_t prefetch_rows = 16;
 template <bool final_record>
 uint32_t sort_pass_byte(pos_table* table, const uint8_t* block, uint32_t n, uint32_t distance,
                         const uint32_t* byte_starts, uint32_t index) {
-    pos_chunk** swap = table->source;
+    pos_chunk* swap = table->source;
     table->source = table->destination;
     table->destination = swap;
-    std::memset(table->destination, 0, table->chunk_count * sizeof(pos_chunk*));
+    std::memset(table->destination, 0, table->chunk_count * sizeof(pos_chunk));
 
     uint32_t next[256];
     std::memcpy(next, byte_starts, sizeof(next));
     // Byte stores may alias anything, so what the loop reads sits in locals.
-    pos_chunk** const destination = table->destination;
-    pos_chunk** const sources = table->source;
+    pos_chunk* const destination = table->destination;
+    const pos_chunk* const sources = table->source;
     const uint32_t chunk_count = table->chunk_count;
 
     alignas(64) uint16_t staged_high[256][staged_rows];
@@ -123,19 +112,19 @@ uint32_t sort_pass_byte(pos_table* table, const uint8_t* block, uint32_t n, uint
     auto flush = [&](uint32_t c, uint32_t last) {
         const uint32_t group = last & ~(staged_rows - 1);
         const uint32_t from = group < byte_starts[c] ? byte_starts[c] : group;
-        pos_chunk* chunk = destination[last >> pos_chunk_shift];
-        if (chunk == nullptr) {
+        pos_chunk chunk = destination[last >> pos_chunk_shift];
+        if (chunk.high == nullptr) {
             chunk = pos_table_take(table, last >> pos_chunk_shift);
         }
         const uint32_t slot = from & (pos_chunk_rows - 1);
         const uint32_t first = from & (staged_rows - 1);
         if (first == 0 && last - group == staged_rows - 1) {
-            std::memcpy(&chunk->high[slot], staged_high[c], sizeof(staged_high[c]));
-            std::memcpy(&chunk->low[slot], staged_low[c], sizeof(staged_low[c]));
+            std::memcpy(chunk.high + slot, staged_high[c], sizeof(staged_high[c]));
+            std::memcpy(chunk.low + slot, staged_low[c], sizeof(staged_low[c]));
         } else {
             const uint32_t count = last - from + 1;
-            std::memcpy(&chunk->high[slot], &staged_high[c][first], count * sizeof(uint16_t));
-            std::memcpy(&chunk->low[slot], &staged_low[c][first], count);
+            std::memcpy(chunk.high + slot, &staged_high[c][first], count * sizeof(uint16_t));
+            std::memcpy(chunk.low + slot, &staged_low[c][first], count);
         }
     };
 
@@ -155,11 +144,7 @@ uint32_t sort_pass_byte(pos_table* table, const uint8_t* block, uint32_t n, uint
         }
     };
 
-    auto move_row = [&](const pos_chunk* source, uint32_t slot, uint32_t rows) {
-        // The source rows are read in order, but the block bytes they
-        // lead to are anywhere in the block.
-        const uint32_t ahead = slot + prefetch_rows < rows ? slot + prefetch_rows : rows - 1;
-        __builtin_prefetch(block + load_position(source, ahead) - distance);
+    auto move_row = [&](pos_chunk source, uint32_t slot) {
         const uint32_t position = load_position(source, slot);
         const uint8_t* at = block + position;
         const uint32_t c = *(at - distance);
@@ -168,24 +153,24 @@ uint32_t sort_pass_byte(pos_table* table, const uint8_t* block, uint32_t n, uint
         return target;
     };
 
-    auto move_rows = [&](const pos_chunk* source, uint32_t from, uint32_t to, uint32_t rows) {
+    auto move_rows = [&](pos_chunk source, uint32_t from, uint32_t to) {
         for (uint32_t slot = from; slot < to; ++slot) {
-            move_row(source, slot, rows);
+            move_row(source, slot);
         }
     };
 
     uint32_t new_index = 0;
     uint32_t row = 0;
     for (uint32_t c = 0; c < chunk_count; ++c) {
-        pos_chunk* source = sources[c];
+        const pos_chunk source = sources[c];
         const uint32_t rows = n - row < pos_chunk_rows ? n - row : pos_chunk_rows;
         // The chunk holding the index row is split around it, so the
         // common loop carries no test.
         const uint32_t split = index - row < rows ? index - row : rows;
-        move_rows(source, 0, split, rows);
+        move_rows(source, 0, split);
         if (split < rows) {
-            new_index = move_row(source, split, rows);
-            move_rows(source, split + 1, rows, rows);
+            new_index = move_row(source, split);
+            move_rows(source, split + 1, rows);
         }
         row += rows;
         pos_table_give(table, source);
@@ -206,38 +191,39 @@ uint32_t sort_pass_final(const pos_table* table, uint8_t* block, uint32_t n, uin
     uint32_t new_index = 0;
     uint32_t row = n;
     for (uint32_t c = table->chunk_count; c-- > 0;) {
-        const pos_chunk* source = table->destination[c];
+        const uint16_t* const high = table->destination[c].high;
+        const uint8_t* const low = table->destination[c].low;
         const uint32_t first = c << pos_chunk_shift;
         const uint32_t rows = row - first;
         // Four rows at a time: four rows of one key (sorted rows often
         // share it) go down together, without a chain of four updates.
         uint32_t slot = rows;
         for (; slot >= 4; slot -= 4) {
-            const uint32_t k0 = source->high[slot - 1];
-            const uint32_t k1 = source->high[slot - 2];
-            const uint32_t k2 = source->high[slot - 3];
-            const uint32_t k3 = source->high[slot - 4];
+            const uint32_t k0 = high[slot - 1];
+            const uint32_t k1 = high[slot - 2];
+            const uint32_t k2 = high[slot - 3];
+            const uint32_t k3 = high[slot - 4];
             if (k0 == k1 && k0 == k2 && k0 == k3) {
                 const uint32_t target = pair_ends[k0] -= 4;
-                std::memcpy(block + target, &source->low[slot - 4], 4);
+                std::memcpy(block + target, low + slot - 4, 4);
             } else {
-                block[--pair_ends[k0]] = source->low[slot - 1];
-                block[--pair_ends[k1]] = source->low[slot - 2];
-                block[--pair_ends[k2]] = source->low[slot - 3];
-                block[--pair_ends[k3]] = source->low[slot - 4];
+                block[--pair_ends[k0]] = low[slot - 1];
+                block[--pair_ends[k1]] = low[slot - 2];
+                block[--pair_ends[k2]] = low[slot - 3];
+                block[--pair_ends[k3]] = low[slot - 4];
             }
         }
         while (slot-- > 0) {
-            const uint32_t target = --pair_ends[source->high[slot]];
-            block[target] = source->low[slot];
+            const uint32_t target = --pair_ends[high[slot]];
+            block[target] = low[slot];
         }
         if (index - first < rows) {
             // Counting down, the index row landed above the earlier rows of
             // this chunk that share its key.
-            const uint32_t key = source->high[index - first];
+            const uint32_t key = high[index - first];
             uint32_t target = pair_ends[key];
             for (uint32_t earlier = 0; earlier < index - first; ++earlier) {
-                target += source->high[earlier] == key;
+                target += high[earlier] == key;
             }
             new_index = target;
         }

@@ -123,10 +123,10 @@ TEST(SortLimited, KeptAreasGrowAndAreReused) {
     transformed a = forward(small, 6);
     EXPECT_EQ(sort_work.chunk_capacity, 5u);
     EXPECT_EQ(sort_work.reserves_used, 1u);
-    pos_chunk* first_base = sort_work.base;
+    const uint8_t* first_base = sort_work.base;
     transformed b = forward(large, 6);
     EXPECT_EQ(sort_work.chunk_capacity, 49u);
-    pos_chunk* second_base = sort_work.base;
+    const uint8_t* second_base = sort_work.base;
     transformed c = forward(small, 6);
     EXPECT_EQ(sort_work.base, second_base);
     EXPECT_EQ(sort_work.chunk_capacity, 49u);
