@@ -1,7 +1,9 @@
 #ifndef QELP_SORT_POS_TABLE_H
 #define QELP_SORT_POS_TABLE_H
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // The row store of the limited-order sort. Each row holds a 24-bit extended
 // position, split into a 16-bit and an 8-bit half so that a row costs three
@@ -11,16 +13,22 @@
 // into them. A pass therefore needs the base chunks plus a bounded reserve,
 // never a second full table.
 //
-// chunk layout: | high: 1024 x u16 | low: 1024 x u8 | next_free (while idle) |
-// In the final pass `low` holds output bytes and `high` is unused.
+// A chunk is a 1024-entry 16-bit array and a 1024-entry byte array. An area
+// of m chunks (the base area, a reserve) holds the m 16-bit arrays one after
+// the other and then the m byte arrays: in the base area the rows of the
+// first pass thus form two flat arrays, which a pass that scatters over
+// 65536 buckets fills markedly faster than interleaved chunks. An idle
+// chunk holds the next chunk of the free list at the start of its 16-bit
+// array. In the final pass's records the 16-bit half is the final key.
 
 constexpr uint32_t pos_chunk_rows = 1024;
 constexpr uint32_t pos_chunk_shift = 10;
+constexpr size_t pos_chunk_bytes = pos_chunk_rows * (sizeof(uint16_t) + sizeof(uint8_t));
 
+// One chunk: where its two arrays are. `high` is null for "no chunk".
 struct pos_chunk {
-    uint16_t high[pos_chunk_rows];
-    uint8_t low[pos_chunk_rows];
-    pos_chunk* next_free;
+    uint16_t* high;
+    uint8_t* low;
 };
 
 // Reserve allocations of one sort: a first one of min(n / 1024 + 1, 256)
@@ -32,14 +40,18 @@ constexpr uint32_t pos_reserve_first_max = 256;
 constexpr uint32_t pos_reserve_more = 16;
 
 struct pos_table {
-    pos_chunk** destination;  // chunk of each 1024 rows written by this pass
-    pos_chunk** source;       // chunk of each 1024 rows read by this pass
-    pos_chunk* free_list;     // idle chunks, linked through next_free
-    pos_chunk* base;          // the kept base area (chunk_count chunks)
-    pos_chunk* reserves[pos_reserve_limit];
+    pos_chunk* destination;  // chunk of each 1024 rows written by this pass
+    pos_chunk* source;       // chunk of each 1024 rows read by this pass
+    pos_chunk free_list;     // first idle chunk (high null: none)
+    uint16_t* base_high;     // the base area's rows as two flat arrays,
+    uint8_t* base_low;       // row i at base_high[i] and base_low[i]
+    void* reserves[pos_reserve_limit];
     uint32_t reserve_count;
-    uint32_t chunk_count;     // ceil(n / 1024)
+    uint32_t chunk_count;    // ceil(n / 1024)
 };
+
+// Bytes of an area of `chunks` chunks.
+inline size_t pos_area_bytes(uint32_t chunks) { return size_t(chunks) * pos_chunk_bytes; }
 
 // Prepares `table` for a block of n rows (n >= 1): takes the kept base area
 // and maps from sort_work (replacing them when they are too small), points
@@ -55,22 +67,22 @@ void sort_reserve(pos_table* table, uint32_t chunks);
 // Releases every reserve allocation of this sort (the base area stays).
 void pos_table_release(pos_table* table);
 
-// The chunk for destination slot `chunk_index`, taken from the free list
-// (after a fresh reserve when the list is empty).
-inline pos_chunk* pos_table_take(pos_table* table, uint32_t chunk_index) {
-    if (table->free_list == nullptr) {
-        sort_reserve(table, pos_reserve_more);
-    }
-    pos_chunk* chunk = table->free_list;
-    table->free_list = chunk->next_free;
-    table->destination[chunk_index] = chunk;
-    return chunk;
+// Puts a chunk whose rows have all been read back on the free list.
+inline void pos_table_give(pos_table* table, pos_chunk chunk) {
+    std::memcpy(chunk.high, &table->free_list, sizeof(pos_chunk));
+    table->free_list = chunk;
 }
 
-// Puts a chunk whose rows have all been read back on the free list.
-inline void pos_table_give(pos_table* table, pos_chunk* chunk) {
-    chunk->next_free = table->free_list;
-    table->free_list = chunk;
+// The chunk for destination slot `chunk_index`, taken from the free list
+// (after a fresh reserve when the list is empty).
+inline pos_chunk pos_table_take(pos_table* table, uint32_t chunk_index) {
+    if (table->free_list.high == nullptr) {
+        sort_reserve(table, pos_reserve_more);
+    }
+    pos_chunk chunk = table->free_list;
+    std::memcpy(&table->free_list, chunk.high, sizeof(pos_chunk));
+    table->destination[chunk_index] = chunk;
+    return chunk;
 }
 
 #endif

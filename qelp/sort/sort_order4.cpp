@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sort/sort_pair_count.h"
 #include "sort/sort_work.h"
 
 // Pass one distributes positions forward by the two farther context bytes
@@ -41,12 +42,7 @@ void sort_block_order4(uint8_t* buffer, uint32_t n, uint32_t* index) {
     uint16_t* high = sort_work.order4_high;
     uint8_t* bytes = sort_work.order4_bytes;
 
-    uint32_t previous = buffer[n - 1];
-    for (uint32_t i = 0; i < n; ++i) {
-        uint32_t byte = buffer[i];
-        ++starts[(byte << 8) | previous];
-        previous = byte;
-    }
+    count_neighbour_pairs(buffer, n, starts);
     uint32_t sum = 0;
     for (uint32_t key = 0; key < 65536; ++key) {
         uint32_t count = starts[key];

@@ -13,7 +13,7 @@
 sort_work_areas sort_work = {};
 
 void sort_work_reset() {
-    sort_release_large(sort_work.base, size_t(sort_work.chunk_capacity) * sizeof(pos_chunk));
+    sort_release_large(sort_work.base, pos_area_bytes(sort_work.chunk_capacity));
     std::free(sort_work.destination);
     std::free(sort_work.source);
     std::free(sort_work.order4_counts);

@@ -12,11 +12,11 @@
 struct pos_chunk;
 
 struct sort_work_areas {
-    // Limited-order sort: the base chunks and the two row-to-chunk maps,
-    // all sized for `chunk_capacity` chunks.
-    pos_chunk* base;
-    pos_chunk** destination;
-    pos_chunk** source;
+    // Limited-order sort: the base area of chunks and the two row-to-chunk
+    // maps, all sized for `chunk_capacity` chunks.
+    uint8_t* base;
+    pos_chunk* destination;
+    pos_chunk* source;
     uint32_t chunk_capacity;
     uint32_t reserves_used;  // reserve allocations the latest sort needed
 

@@ -90,13 +90,15 @@ TEST(SortLimited, LargerBlocks) {
 }
 
 // Blocks that need a second reserve on top of the first one: the chunk
-// count is beyond the first reserve's 256 chunks and many buckets are
-// written at once.
+// count is beyond the first reserve's 256 chunks and all 256 buckets, each
+// wider than a chunk, are written at once.
 TEST(SortLimited, BlockBeyondFirstReserve) {
     const size_t n = 2 * 1024 * 1024 + 3;
     bytes block = make_block(kind::random, n, 4242);
-    for (size_t i = 0; i < n; i += 3) block[i] = 'e';  // a skewed alphabet
     transformed general = forward(block, 5, true);
+    transformed expected = reference_limited(block, 5);
+    EXPECT_EQ(general.block, expected.block);
+    EXPECT_EQ(general.index, expected.index);
     EXPECT_GT(sort_work.reserves_used, 1u);
     bytes restored = inverse(general, 5);
     EXPECT_TRUE(restored == block);
@@ -121,10 +123,10 @@ TEST(SortLimited, KeptAreasGrowAndAreReused) {
     transformed a = forward(small, 6);
     EXPECT_EQ(sort_work.chunk_capacity, 5u);
     EXPECT_EQ(sort_work.reserves_used, 1u);
-    pos_chunk* first_base = sort_work.base;
+    const uint8_t* first_base = sort_work.base;
     transformed b = forward(large, 6);
     EXPECT_EQ(sort_work.chunk_capacity, 49u);
-    pos_chunk* second_base = sort_work.base;
+    const uint8_t* second_base = sort_work.base;
     transformed c = forward(small, 6);
     EXPECT_EQ(sort_work.base, second_base);
     EXPECT_EQ(sort_work.chunk_capacity, 49u);
