@@ -29,3 +29,15 @@ void unsort_bucket_starts(const uint8_t* block, uint32_t n, const uint32_t* coun
     }
     starts[256] = n;
 }
+
+void unsort_starts_from_counts(const uint32_t* counts, uint32_t n, uint32_t* starts) {
+    uint64_t sum = 0;
+    for (uint32_t c = 0; c < 256; ++c) {
+        starts[c] = static_cast<uint32_t>(sum);
+        sum += counts[c];
+    }
+    if (sum != n) {
+        fail_error(error_inconsistent);
+    }
+    starts[256] = n;
+}

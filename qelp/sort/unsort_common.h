@@ -11,4 +11,10 @@
 // "Error #6601": every later table index relies on them.
 void unsort_bucket_starts(const uint8_t* block, uint32_t n, const uint32_t* counts, uint32_t* starts);
 
+// Bucket starts from supplied counts alone, without reading the block: the
+// caller must check them against T before it relies on them. Counts that
+// do not add up to n end the process with "Error #6601", so the starts rise
+// from 0 to starts[256] = n.
+void unsort_starts_from_counts(const uint32_t* counts, uint32_t n, uint32_t* starts);
+
 #endif

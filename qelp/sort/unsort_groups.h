@@ -1,0 +1,59 @@
+#ifndef QELP_SORT_UNSORT_GROUPS_H
+#define QELP_SORT_UNSORT_GROUPS_H
+
+#include <cstddef>
+#include <cstdint>
+
+// The passes of the limited-order inverse that find the context groups and
+// build its successor table. Each pass runs over the rows in order and
+// keeps one next-row counter per byte value; a row's work depends on the
+// previous row's through those counters whenever both hold the same byte,
+// which on sorted data is most of the time. The rows are therefore cut into
+// a few stretches, each started at a group boundary and with its own
+// counters, and the stretches are worked through side by side.
+//
+// Group bit vectors: bit r (bit r & 7 of byte r >> 3) is set when row r
+// starts a group; row n is a spare bit. They take unsort_group_bytes(n)
+// bytes, whole 64-bit words, zeroed before order2_groups.
+
+constexpr uint32_t unsort_max_stretches = 4;
+
+// Where the stretches start and, for each, the next-row counters at its
+// first row: stretch s covers rows first[s] .. first[s + 1] - 1 and its
+// counter for byte c starts at next[s][c], the number of bytes in T below
+// c plus the number of rows holding c before first[s].
+struct unsort_stretches {
+    uint32_t count;
+    uint32_t first[unsort_max_stretches + 1];
+    uint32_t next[unsort_max_stretches][256];
+};
+
+// Bytes of one group bit vector for n rows.
+inline size_t unsort_group_bytes(uint32_t n) { return (size_t(n) / 64 + 1) * 8; }
+
+// Marks the groups of order 2 in `bits` (zeroed) and returns their number.
+// `starts` are the 257 bucket starts (starts[256] = n) that the caller
+// derived from counts it did not check against T: a count that disagrees
+// with the block ends the process with "Error #6601" before anything is
+// written outside the bits of rows 0 .. n. Fills `stretches`; their first
+// rows are starts of groups of order 2, hence of every higher order.
+uint32_t order2_groups(uint8_t* bits, const uint8_t* block, const uint32_t* starts, uint32_t n,
+                       unsort_stretches* stretches);
+
+// Refines the groups of order m marked in `from` into groups of order m + 1
+// by adding their first rows to `to`, which must mark only starts of groups
+// of order m + 1 or coarser. Returns the number of groups of order m + 1.
+uint32_t refine_groups(const uint8_t* from, uint8_t* to, const uint8_t* block, const unsort_stretches& stretches,
+                       uint32_t n);
+
+// The limited-order successor table for the groups marked in `bits`: the
+// first row of a group holding byte x gets the first row of its successor
+// group, every later row of the group holding x that first row's number
+// with bit 23 set. Bits 24 .. 31 of every entry hold the row's byte.
+constexpr uint32_t unsort_leader_flag = 0x800000;
+constexpr uint32_t unsort_row_mask = 0x7FFFFF;
+constexpr uint32_t unsort_byte_shift = 24;
+void build_successors(const uint8_t* bits, uint32_t* successors, const uint8_t* block,
+                      const unsort_stretches& stretches, uint32_t n);
+
+#endif
