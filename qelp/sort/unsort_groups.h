@@ -12,9 +12,10 @@
 // a few stretches, each started at a group boundary and with its own
 // counters, and the stretches are worked through side by side.
 //
-// Group bit vectors: bit r (bit r & 7 of byte r >> 3) is set when row r
-// starts a group; row n is a spare bit. They take unsort_group_bytes(n)
-// bytes, whole 64-bit words, zeroed before order2_groups.
+// Group vectors: byte r is 1 when row r starts a group, else 0; byte n is a
+// spare. They take unsort_group_bytes(n) bytes. A byte rather than a bit
+// per row lets a pass store a row's mark without reading its neighbours'
+// back: each refinement writes every row's byte exactly once.
 
 constexpr uint32_t unsort_max_stretches = 4;
 
@@ -28,32 +29,31 @@ struct unsort_stretches {
     uint32_t next[unsort_max_stretches][256];
 };
 
-// Bytes of one group bit vector for n rows.
-inline size_t unsort_group_bytes(uint32_t n) { return (size_t(n) / 64 + 1) * 8; }
+// Bytes of one group vector for n rows.
+inline size_t unsort_group_bytes(uint32_t n) { return size_t(n) + 1; }
 
-// Marks the groups of order 2 in `bits` (zeroed) and returns their number.
+// Marks the groups of order 2 in `marks` and returns their number.
 // `starts` are the 257 bucket starts (starts[256] = n) that the caller
 // derived from counts it did not check against T: a count that disagrees
 // with the block ends the process with "Error #6601" before anything is
-// written outside the bits of rows 0 .. n. Fills `stretches`; their first
+// written outside the marks of rows 0 .. n. Fills `stretches`; their first
 // rows are starts of groups of order 2, hence of every higher order.
-uint32_t order2_groups(uint8_t* bits, const uint8_t* block, const uint32_t* starts, uint32_t n,
+uint32_t order2_groups(uint8_t* marks, const uint8_t* block, const uint32_t* starts, uint32_t n,
                        unsort_stretches* stretches);
 
-// Refines the groups of order m marked in `from` into groups of order m + 1
-// by adding their first rows to `to`, which must mark only starts of groups
-// of order m + 1 or coarser. Returns the number of groups of order m + 1.
+// Marks in `to` the groups of order m + 1 into which those of order m
+// marked in `from` split, writing all n marks. Returns their number.
 uint32_t refine_groups(const uint8_t* from, uint8_t* to, const uint8_t* block, const unsort_stretches& stretches,
                        uint32_t n);
 
-// The limited-order successor table for the groups marked in `bits`: the
+// The limited-order successor table for the groups marked in `marks`: the
 // first row of a group holding byte x gets the first row of its successor
 // group, every later row of the group holding x that first row's number
 // with bit 23 set. Bits 24 .. 31 of every entry hold the row's byte.
 constexpr uint32_t unsort_leader_flag = 0x800000;
 constexpr uint32_t unsort_row_mask = 0x7FFFFF;
 constexpr uint32_t unsort_byte_shift = 24;
-void build_successors(const uint8_t* bits, uint32_t* successors, const uint8_t* block,
+void build_successors(const uint8_t* marks, uint32_t* successors, const uint8_t* block,
                       const unsort_stretches& stretches, uint32_t n);
 
 #endif

@@ -36,7 +36,6 @@ void prepare_areas(uint32_t n) {
     }
     sort_work.group_bits[0] = reinterpret_cast<uint8_t*>(sort_work.successors + n);
     sort_work.group_bits[1] = sort_work.group_bits[0] + unsort_group_bytes(n);
-    std::memset(sort_work.group_bits[0], 0, 2 * unsort_group_bytes(n));
 }
 
 // Entries carry the row's own byte in their top 8 bits, so that the step
