@@ -5,12 +5,15 @@
 #include <cstdint>
 
 // The passes of the limited-order inverse that find the context groups and
-// build its successor table. Each pass runs over the rows in order and
-// keeps one next-row counter per byte value; a row's work depends on the
-// previous row's through those counters whenever both hold the same byte,
-// which on sorted data is most of the time. The rows are therefore cut into
-// a few stretches, each started at a group boundary and with its own
-// counters, and the stretches are worked through side by side.
+// build its successor table. Every pass sends each row r to the same target
+// row: the next unused row of bucket T[r], taken in row order. Counting
+// that out anew in every pass would make each row wait for the previous
+// one's counter whenever both hold the same byte (on sorted data, most of
+// the time), so the order-2 pass stores the targets once, in the table that
+// build_successors later overwrites with the successor entries. The passes
+// keep a little state per byte value; the rows are cut into a few
+// stretches, each started at a group boundary with its own state, and the
+// stretches are worked through side by side so that their rows overlap.
 //
 // Group vectors: byte r is 1 when row r starts a group, else 0; byte n is a
 // spare. They take unsort_group_bytes(n) bytes. A byte rather than a bit
@@ -19,37 +22,35 @@
 
 constexpr uint32_t unsort_max_stretches = 4;
 
-// Where the stretches start and, for each, the next-row counters at its
-// first row: stretch s covers rows first[s] .. first[s + 1] - 1 and its
-// counter for byte c starts at next[s][c], the number of bytes in T below
-// c plus the number of rows holding c before first[s].
+// Stretch s covers rows first[s] .. first[s + 1] - 1.
 struct unsort_stretches {
     uint32_t count;
     uint32_t first[unsort_max_stretches + 1];
-    uint32_t next[unsort_max_stretches][256];
 };
 
 // Bytes of one group vector for n rows.
 inline size_t unsort_group_bytes(uint32_t n) { return size_t(n) + 1; }
 
-// Marks the groups of order 2 in `marks` and returns their number.
-// `starts` are the 257 bucket starts (starts[256] = n) that the caller
-// derived from counts it did not check against T: a count that disagrees
-// with the block ends the process with "Error #6601" before anything is
-// written outside the marks of rows 0 .. n. Fills `stretches`; their first
-// rows are starts of groups of order 2, hence of every higher order.
-uint32_t order2_groups(uint8_t* marks, const uint8_t* block, const uint32_t* starts, uint32_t n,
+// Marks the groups of order 2 in `marks` and returns their number; stores
+// every row's target into `targets` (n entries). `starts` are the 257
+// bucket starts (starts[256] = n) that the caller derived from counts it
+// did not check against T: a count that disagrees with the block ends the
+// process with "Error #6601" before any target is used. Fills `stretches`;
+// their first rows are starts of groups of order 2, hence of every higher
+// order.
+uint32_t order2_groups(uint8_t* marks, uint32_t* targets, const uint8_t* block, const uint32_t* starts, uint32_t n,
                        unsort_stretches* stretches);
 
 // Marks in `to` the groups of order m + 1 into which those of order m
 // marked in `from` split, writing all n marks. Returns their number.
-uint32_t refine_groups(const uint8_t* from, uint8_t* to, const uint8_t* block, const unsort_stretches& stretches,
-                       uint32_t n);
+uint32_t refine_groups(const uint8_t* from, uint8_t* to, const uint8_t* block, const uint32_t* targets,
+                       const unsort_stretches& stretches, uint32_t n);
 
 // The limited-order successor table for the groups marked in `marks`: the
 // first row of a group holding byte x gets the first row of its successor
 // group, every later row of the group holding x that first row's number
 // with bit 23 set. Bits 24 .. 31 of every entry hold the row's byte.
+// `successors` holds the targets of order2_groups on entry.
 constexpr uint32_t unsort_leader_flag = 0x800000;
 constexpr uint32_t unsort_row_mask = 0x7FFFFF;
 constexpr uint32_t unsort_byte_shift = 24;

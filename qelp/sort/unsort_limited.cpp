@@ -123,10 +123,11 @@ void unsort_block(const uint8_t* block, uint8_t* destination, uint32_t n, uint32
 
     // Once a refinement splits no group, every later one would give the
     // same groups again, so the remaining context bytes can be skipped.
+    uint32_t* successors = sort_work.successors;
     unsort_stretches stretches;
-    uint32_t groups = order2_groups(first, block, starts, n, &stretches);
+    uint32_t groups = order2_groups(first, successors, block, starts, n, &stretches);
     for (uint32_t m = 2; m + 1 < order; ++m) {
-        uint32_t finer = refine_groups(first, second, block, stretches, n);
+        uint32_t finer = refine_groups(first, second, block, successors, stretches, n);
         uint8_t* swap = first;
         first = second;
         second = swap;
@@ -136,7 +137,6 @@ void unsort_block(const uint8_t* block, uint8_t* destination, uint32_t n, uint32
         groups = finer;
     }
 
-    uint32_t* successors = sort_work.successors;
     build_successors(first, successors, block, stretches, n);
     uint32_t end = walk_all(destination, n, index, successors);
     if (end != index) {
