@@ -20,24 +20,6 @@ namespace {
 
 constexpr uint32_t row_limit = 8388608;
 
-// The two group bit vectors live in a tail behind the successor table's n
-// entries, so that one allocation serves the whole inverse.
-inline size_t tail_entries(uint32_t n) {
-    return (2 * unsort_group_bytes(n) + sizeof(uint32_t) - 1) / sizeof(uint32_t);
-}
-
-void prepare_areas(uint32_t n) {
-    if (sort_work.successors == nullptr || sort_work.inverse_capacity < n) {
-        sort_release_large(sort_work.successors, unsort_table_bytes(sort_work.inverse_capacity));
-        sort_work.successors = nullptr;
-        sort_work.inverse_capacity = 0;
-        sort_work.successors = static_cast<uint32_t*>(sort_allocate_large(unsort_table_bytes(n)));
-        sort_work.inverse_capacity = n;
-    }
-    sort_work.group_bits[0] = reinterpret_cast<uint8_t*>(sort_work.successors + n);
-    sort_work.group_bits[1] = sort_work.group_bits[0] + unsort_group_bytes(n);
-}
-
 // Entries carry the row's own byte in their top 8 bits, so that the step
 // which lands on a row also reads what it emits: the walk misses the cache
 // once per step for the entry, plus once more where a row defers to its
@@ -99,8 +81,6 @@ uint32_t walk_all(uint8_t* destination, uint32_t n, uint32_t index, uint32_t* su
 
 }  // namespace
 
-size_t unsort_table_bytes(uint32_t rows) { return (size_t(rows) + tail_entries(rows)) * sizeof(uint32_t); }
-
 void unsort_block(const uint8_t* block, uint8_t* destination, uint32_t n, uint32_t index,
                   const uint32_t* counts, uint32_t order) {
     if (n == 0) {
@@ -115,9 +95,9 @@ void unsort_block(const uint8_t* block, uint8_t* destination, uint32_t n, uint32
     if (counts != nullptr) {
         unsort_starts_from_counts(counts, n, starts);
     } else {
-        unsort_bucket_starts(block, n, nullptr, starts);
+        unsort_bucket_starts(block, n, starts);
     }
-    prepare_areas(n);
+    unsort_prepare_areas(n);
     uint8_t* first = sort_work.group_bits[0];
     uint8_t* second = sort_work.group_bits[1];
 
