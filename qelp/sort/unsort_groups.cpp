@@ -10,9 +10,6 @@
 
 namespace {
 
-// Below this many rows one stretch does.
-constexpr uint32_t stretch_rows = 1u << 16;
-
 // The number of marks among rows 0 .. n - 1 (each mark is 0 or 1).
 uint32_t count_marks(const uint8_t* marks, uint32_t n) {
     uint32_t total = 0;
@@ -34,23 +31,6 @@ uint32_t count_marks(const uint8_t* marks, uint32_t n) {
         total += marks[r];
     }
     return total;
-}
-
-// Stretches start at groups of order 2, the first at or after each equal
-// share of n.
-void cut_stretches(const uint8_t* marks, uint32_t n, unsort_stretches* stretches) {
-    const uint32_t count = n < stretch_rows ? 1 : unsort_max_stretches;
-    stretches->count = count;
-    stretches->first[0] = 0;
-    stretches->first[count] = n;
-    for (uint32_t s = 1; s < count; ++s) {
-        uint32_t cut = uint32_t(uint64_t(n) * s / count);
-        cut = cut > stretches->first[s - 1] ? cut : stretches->first[s - 1];
-        while (cut < n && marks[cut] == 0) {
-            ++cut;
-        }
-        stretches->first[s] = cut;
-    }
 }
 
 }  // namespace
@@ -111,8 +91,8 @@ void store_targets(uint32_t* targets, const uint8_t* block, const uint32_t* firs
 // a counter that then passes its bucket's end shows counts that disagree
 // with the block. The counters at three bucket starts near the quarters of
 // the block let the targets be stored afterwards in four runs.
-uint32_t order2_groups(uint8_t* marks, uint32_t* targets, const uint8_t* block, const uint32_t* starts, uint32_t n,
-                       unsort_stretches* stretches) {
+uint32_t order2_groups(uint8_t* marks, uint32_t* targets, const uint8_t* block, const uint32_t* starts,
+                       uint32_t n) {
     uint32_t cut_bucket[5] = {0, 256, 256, 256, 256};
     for (uint32_t s = 1; s < 4; ++s) {
         const uint32_t point = uint32_t(uint64_t(n) * s / 4);
@@ -163,15 +143,14 @@ uint32_t order2_groups(uint8_t* marks, uint32_t* targets, const uint8_t* block, 
         }
     }
     store_targets(targets, block, first, next);
-    cut_stretches(marks, n, stretches);
     return count_marks(marks, n);
 }
 
 namespace {
 
 // A pass tells the groups apart by a running count of the marks it has
-// passed (the group's number within its stretch), which costs one add a
-// row where the group's first row would cost a select.
+// passed (the group's number), which costs one add a row where the group's
+// first row would cost a select.
 //
 // Every row is some row's target exactly once, so `to` needs no clearing
 // and no read: a group starts at a target where the source's group differs
@@ -185,42 +164,15 @@ inline void refine_row(const uint8_t* from, uint8_t* to, const uint8_t* block, c
     last[x] = group;
 }
 
-inline uint32_t common_rows(const unsort_stretches& stretches) {
-    uint32_t rows = UINT32_MAX;
-    for (uint32_t s = 0; s < stretches.count; ++s) {
-        uint32_t length = stretches.first[s + 1] - stretches.first[s];
-        rows = length < rows ? length : rows;
-    }
-    return rows;
-}
-
 }  // namespace
 
 uint32_t refine_groups(const uint8_t* from, uint8_t* to, const uint8_t* block, const uint32_t* targets,
-                       const unsort_stretches& stretches, uint32_t n) {
-    const uint32_t count = stretches.count;
-    uint32_t last[unsort_max_stretches][256];  // the group number of the latest row holding c
+                       uint32_t n) {
+    uint32_t last[256];  // the group number of the latest row holding c
     std::memset(last, 0xFF, sizeof(last));
-    uint32_t done = 0;
-    uint32_t group[unsort_max_stretches] = {};
-    if (count == 4) {
-        const uint32_t f0 = stretches.first[0], f1 = stretches.first[1];
-        const uint32_t f2 = stretches.first[2], f3 = stretches.first[3];
-        uint32_t g0 = 0, g1 = 0, g2 = 0, g3 = 0;
-        done = common_rows(stretches);
-        for (uint32_t i = 0; i < done; ++i) {
-            refine_row(from, to, block, targets, f0 + i, g0, last[0]);
-            refine_row(from, to, block, targets, f1 + i, g1, last[1]);
-            refine_row(from, to, block, targets, f2 + i, g2, last[2]);
-            refine_row(from, to, block, targets, f3 + i, g3, last[3]);
-        }
-        group[0] = g0, group[1] = g1, group[2] = g2, group[3] = g3;
-    }
-    for (uint32_t s = 0; s < count; ++s) {
-        uint32_t g = group[s];
-        for (uint32_t r = stretches.first[s] + done; r < stretches.first[s + 1]; ++r) {
-            refine_row(from, to, block, targets, r, g, last[s]);
-        }
+    uint32_t group = 0;
+    for (uint32_t r = 0; r < n; ++r) {
+        refine_row(from, to, block, targets, r, group, last);
     }
     return count_marks(to, n);
 }
@@ -251,31 +203,11 @@ inline void build_row(const uint8_t* marks, uint32_t* successors, const uint8_t*
 
 }  // namespace
 
-void build_successors(const uint8_t* marks, uint32_t* successors, const uint8_t* block,
-                      const unsort_stretches& stretches, uint32_t n) {
-    (void)n;
-    const uint32_t count = stretches.count;
-    build_tables tables[unsort_max_stretches];
-    std::memset(tables, 0xFF, sizeof(tables));
-    uint32_t done = 0;
-    uint32_t group[unsort_max_stretches] = {};
-    if (count == 4) {
-        const uint32_t f0 = stretches.first[0], f1 = stretches.first[1];
-        const uint32_t f2 = stretches.first[2], f3 = stretches.first[3];
-        uint32_t g0 = 0, g1 = 0, g2 = 0, g3 = 0;
-        done = common_rows(stretches);
-        for (uint32_t i = 0; i < done; ++i) {
-            build_row(marks, successors, block, f0 + i, g0, tables[0]);
-            build_row(marks, successors, block, f1 + i, g1, tables[1]);
-            build_row(marks, successors, block, f2 + i, g2, tables[2]);
-            build_row(marks, successors, block, f3 + i, g3, tables[3]);
-        }
-        group[0] = g0, group[1] = g1, group[2] = g2, group[3] = g3;
-    }
-    for (uint32_t s = 0; s < count; ++s) {
-        uint32_t g = group[s];
-        for (uint32_t r = stretches.first[s] + done; r < stretches.first[s + 1]; ++r) {
-            build_row(marks, successors, block, r, g, tables[s]);
-        }
+void build_successors(const uint8_t* marks, uint32_t* successors, const uint8_t* block, uint32_t n) {
+    build_tables tables;
+    std::memset(&tables, 0xFF, sizeof(tables));
+    uint32_t group = 0;
+    for (uint32_t r = 0; r < n; ++r) {
+        build_row(marks, successors, block, r, group, tables);
     }
 }

@@ -10,23 +10,15 @@
 // that out anew in every pass would make each row wait for the previous
 // one's counter whenever both hold the same byte (on sorted data, most of
 // the time), so the order-2 pass stores the targets once, in the table that
-// build_successors later overwrites with the successor entries. The passes
-// keep a little state per byte value; the rows are cut into a few
-// stretches, each started at a group boundary with its own state, and the
-// stretches are worked through side by side so that their rows overlap.
+// build_successors later overwrites with the successor entries. What the
+// later passes keep per byte value (the group of the latest row holding
+// it) a row overwrites without reading it first, so rows seldom wait for
+// each other.
 //
 // Group vectors: byte r is 1 when row r starts a group, else 0; byte n is a
 // spare. They take unsort_group_bytes(n) bytes. A byte rather than a bit
 // per row lets a pass store a row's mark without reading its neighbours'
 // back: each refinement writes every row's byte exactly once.
-
-constexpr uint32_t unsort_max_stretches = 4;
-
-// Stretch s covers rows first[s] .. first[s + 1] - 1.
-struct unsort_stretches {
-    uint32_t count;
-    uint32_t first[unsort_max_stretches + 1];
-};
 
 // Bytes of one group vector for n rows.
 inline size_t unsort_group_bytes(uint32_t n) { return size_t(n) + 1; }
@@ -35,16 +27,14 @@ inline size_t unsort_group_bytes(uint32_t n) { return size_t(n) + 1; }
 // every row's target into `targets` (n entries). `starts` are the 257
 // bucket starts (starts[256] = n) that the caller derived from counts it
 // did not check against T: a count that disagrees with the block ends the
-// process with "Error #6601" before any target is used. Fills `stretches`;
-// their first rows are starts of groups of order 2, hence of every higher
-// order.
-uint32_t order2_groups(uint8_t* marks, uint32_t* targets, const uint8_t* block, const uint32_t* starts, uint32_t n,
-                       unsort_stretches* stretches);
+// process with "Error #6601" before any target is used.
+uint32_t order2_groups(uint8_t* marks, uint32_t* targets, const uint8_t* block, const uint32_t* starts,
+                       uint32_t n);
 
 // Marks in `to` the groups of order m + 1 into which those of order m
 // marked in `from` split, writing all n marks. Returns their number.
 uint32_t refine_groups(const uint8_t* from, uint8_t* to, const uint8_t* block, const uint32_t* targets,
-                       const unsort_stretches& stretches, uint32_t n);
+                       uint32_t n);
 
 // The limited-order successor table for the groups marked in `marks`: the
 // first row of a group holding byte x gets the first row of its successor
@@ -54,7 +44,6 @@ uint32_t refine_groups(const uint8_t* from, uint8_t* to, const uint8_t* block, c
 constexpr uint32_t unsort_leader_flag = 0x800000;
 constexpr uint32_t unsort_row_mask = 0x7FFFFF;
 constexpr uint32_t unsort_byte_shift = 24;
-void build_successors(const uint8_t* marks, uint32_t* successors, const uint8_t* block,
-                      const unsort_stretches& stretches, uint32_t n);
+void build_successors(const uint8_t* marks, uint32_t* successors, const uint8_t* block, uint32_t n);
 
 #endif

@@ -104,10 +104,9 @@ void unsort_block(const uint8_t* block, uint8_t* destination, uint32_t n, uint32
     // Once a refinement splits no group, every later one would give the
     // same groups again, so the remaining context bytes can be skipped.
     uint32_t* successors = sort_work.successors;
-    unsort_stretches stretches;
-    uint32_t groups = order2_groups(first, successors, block, starts, n, &stretches);
+    uint32_t groups = order2_groups(first, successors, block, starts, n);
     for (uint32_t m = 2; m + 1 < order; ++m) {
-        uint32_t finer = refine_groups(first, second, block, successors, stretches, n);
+        uint32_t finer = refine_groups(first, second, block, successors, n);
         uint8_t* swap = first;
         first = second;
         second = swap;
@@ -117,7 +116,7 @@ void unsort_block(const uint8_t* block, uint8_t* destination, uint32_t n, uint32
         groups = finer;
     }
 
-    build_successors(first, successors, block, stretches, n);
+    build_successors(first, successors, block, n);
     uint32_t end = walk_all(destination, n, index, successors);
     if (end != index) {
         fail_error(error_inconsistent);
