@@ -184,21 +184,23 @@ struct build_tables {
     uint32_t leader[256];  // the entry that later rows of that group holding c get
 };
 
-// Overwrites the row's target with its entry. The choices are made with a
-// mask: compilers turn a conditional here into a branch, which the data
-// would mispredict about every other row.
+// Overwrites the row's target with its entry. A branch, not a select: a
+// select would store the leader on every row, so that a run of one byte
+// value would wait on that store row by row, while the branch mostly
+// follows the runs.
 inline void build_row(const uint8_t* marks, uint32_t* successors, const uint8_t* block, uint32_t r,
                       uint32_t& group, build_tables& tables) {
     group += marks[r];
     const uint32_t x = block[r];
     const uint32_t byte = x << unsort_byte_shift;
-    const uint32_t own = successors[r] | byte;
-    const uint32_t deferred = tables.leader[x];
-    // All ones when no earlier row of the group holds x.
-    const uint32_t first = 0u - uint32_t(tables.group[x] != group);
-    tables.group[x] = group;
-    tables.leader[x] = deferred ^ (((r | unsort_leader_flag | byte) ^ deferred) & first);
-    successors[r] = deferred ^ ((own ^ deferred) & first);
+    if (tables.group[x] != group) {
+        // No earlier row of the group holds x.
+        tables.group[x] = group;
+        tables.leader[x] = r | unsort_leader_flag | byte;
+        successors[r] |= byte;
+    } else {
+        successors[r] = tables.leader[x];
+    }
 }
 
 }  // namespace
