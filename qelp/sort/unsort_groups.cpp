@@ -166,13 +166,27 @@ inline void refine_row(const uint8_t* from, uint8_t* to, const uint8_t* block, c
 
 }  // namespace
 
-uint32_t refine_groups(const uint8_t* from, uint8_t* to, const uint8_t* block, const uint32_t* targets,
-                       uint32_t n) {
+uint32_t refine_groups(const uint8_t* from, uint8_t* to, const uint8_t* block, const uint32_t* targets, uint32_t n,
+                       bool few_groups) {
     uint32_t last[256];  // the group number of the latest row holding c
     std::memset(last, 0xFF, sizeof(last));
     uint32_t group = 0;
-    for (uint32_t r = 0; r < n; ++r) {
-        refine_row(from, to, block, targets, r, group, last);
+    if (few_groups) {
+        // Few rows start a group here, so a branch that skips the other
+        // rows' marks is well predicted and saves most stores into `to`.
+        std::memset(to, 0, n);
+        for (uint32_t r = 0; r < n; ++r) {
+            group += from[r];
+            const uint32_t x = block[r];
+            if (last[x] != group) {
+                last[x] = group;
+                to[targets[r]] = 1;
+            }
+        }
+    } else {
+        for (uint32_t r = 0; r < n; ++r) {
+            refine_row(from, to, block, targets, r, group, last);
+        }
     }
     return count_marks(to, n);
 }

@@ -33,8 +33,10 @@ uint32_t order2_groups(uint8_t* marks, uint32_t* targets, const uint8_t* block, 
 
 // Marks in `to` the groups of order m + 1 into which those of order m
 // marked in `from` split, writing all n marks. Returns their number.
-uint32_t refine_groups(const uint8_t* from, uint8_t* to, const uint8_t* block, const uint32_t* targets,
-                       uint32_t n);
+// `few_groups` (a speed hint only) says that the groups of order m are few
+// and large, say below one for 64 rows.
+uint32_t refine_groups(const uint8_t* from, uint8_t* to, const uint8_t* block, const uint32_t* targets, uint32_t n,
+                       bool few_groups);
 
 // The limited-order successor table for the groups marked in `marks`: the
 // first row of a group holding byte x gets the first row of its successor

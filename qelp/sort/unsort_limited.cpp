@@ -113,7 +113,7 @@ void unsort_block(const uint8_t* block, uint8_t* destination, uint32_t n, uint32
     uint32_t* successors = sort_work.successors;
     uint32_t groups = order2_groups(first, successors, block, starts, n);
     for (uint32_t m = 2; m + 1 < order; ++m) {
-        uint32_t finer = refine_groups(first, second, block, successors, n);
+        uint32_t finer = refine_groups(first, second, block, successors, n, groups < n / 64);
         uint8_t* swap = first;
         first = second;
         second = swap;
