@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// The work areas the sorts and the limited-order inverse keep from one block
+// The work areas the sorts and the inverses keep from one block
 // to the next. A run of equal-sized blocks allocates them once; a longer
 // block replaces them by areas of exactly its own size, a shorter one reuses
 // them. They live until the process ends or sort_work_reset() is called.
@@ -27,9 +27,10 @@ struct sort_work_areas {
     uint8_t* order4_bytes;
     uint32_t order4_capacity;
 
-    // Limited-order inverse: the successor table, sized for
-    // `inverse_capacity` rows (unsort_table_bytes), and the two group bit
-    // vectors of the current block, which live in that table's tail.
+    // The inverses: the successor table, sized for `inverse_capacity` rows
+    // (unsort_table_bytes), and the two group vectors of the limited-order
+    // inverse's current block (one byte per row), which live in that
+    // table's tail.
     uint8_t* group_bits[2];
     uint32_t* successors;
     uint32_t inverse_capacity;

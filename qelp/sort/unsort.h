@@ -42,7 +42,7 @@ void unsort_finish_pending();
 // Forgets a pending walk without making it (a new stream starts).
 void unsort_drop_pending();
 
-// Inverse of sort_block_unlimited. Its successor table is allocated per call.
+// Inverse of sort_block_unlimited. It uses the same kept successor table.
 void unsort_block_unlimited(const uint8_t* block, uint8_t* destination, uint32_t n, uint32_t index,
                             const uint32_t* counts);
 

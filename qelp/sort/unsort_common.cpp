@@ -1,9 +1,11 @@
 #include <cstring>
 
 #include "cli/fail.h"
+#include "sort/sort_work.h"
 #include "sort/unsort_common.h"
+#include "sort/unsort_groups.h"
 
-void unsort_bucket_starts(const uint8_t* block, uint32_t n, const uint32_t* counts, uint32_t* starts) {
+void unsort_bucket_starts(const uint8_t* block, uint32_t n, uint32_t* starts) {
     // Four interleaved tables keep the count loop from stalling on runs of
     // one byte value.
     uint32_t partial[4][256];
@@ -21,11 +23,45 @@ void unsort_bucket_starts(const uint8_t* block, uint32_t n, const uint32_t* coun
     uint32_t sum = 0;
     for (uint32_t c = 0; c < 256; ++c) {
         uint32_t count = partial[0][c] + partial[1][c] + partial[2][c] + partial[3][c];
-        if (counts != nullptr && counts[c] != count) {
-            fail_error(error_inconsistent);
-        }
         starts[c] = sum;
         sum += count;
     }
     starts[256] = n;
+}
+
+void unsort_starts_from_counts(const uint32_t* counts, uint32_t n, uint32_t* starts) {
+    uint64_t sum = 0;
+    for (uint32_t c = 0; c < 256; ++c) {
+        starts[c] = static_cast<uint32_t>(sum);
+        sum += counts[c];
+    }
+    if (sum != n) {
+        fail_error(error_inconsistent);
+    }
+    starts[256] = n;
+}
+
+namespace {
+
+// The two group vectors live in a tail behind the table's n entries, so
+// that one allocation serves the whole inverse.
+inline size_t tail_entries(uint32_t n) {
+    return (2 * unsort_group_bytes(n) + sizeof(uint32_t) - 1) / sizeof(uint32_t);
+}
+
+}  // namespace
+
+size_t unsort_table_bytes(uint32_t rows) { return (size_t(rows) + tail_entries(rows)) * sizeof(uint32_t); }
+
+uint32_t* unsort_prepare_areas(uint32_t n) {
+    if (sort_work.successors == nullptr || sort_work.inverse_capacity < n) {
+        sort_release_large(sort_work.successors, unsort_table_bytes(sort_work.inverse_capacity));
+        sort_work.successors = nullptr;
+        sort_work.inverse_capacity = 0;
+        sort_work.successors = static_cast<uint32_t*>(sort_allocate_large(unsort_table_bytes(n)));
+        sort_work.inverse_capacity = n;
+    }
+    sort_work.group_bits[0] = reinterpret_cast<uint8_t*>(sort_work.successors + n);
+    sort_work.group_bits[1] = sort_work.group_bits[0] + unsort_group_bytes(n);
+    return sort_work.successors;
 }

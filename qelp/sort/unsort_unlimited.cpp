@@ -21,8 +21,15 @@ namespace {
 constexpr uint32_t packed_limit = 1u << 24;
 constexpr uint32_t row_mask = packed_limit - 1;
 
+// Counts that disagree with the block leave some counter short of its
+// bucket's end; then the table (not yet used as an index) is refused.
 template <bool packed>
-void build_successors(const uint8_t* block, uint32_t n, uint32_t index, uint32_t* next, uint32_t* successors) {
+void build_successors(const uint8_t* block, uint32_t n, uint32_t index, const uint32_t* starts,
+                      uint32_t* successors) {
+    uint32_t next[256];
+    for (uint32_t c = 0; c < 256; ++c) {
+        next[c] = starts[c];
+    }
     auto entry = [&](uint32_t r) {
         uint32_t x = block[r];
         uint32_t row = next[x]++;
@@ -34,6 +41,11 @@ void build_successors(const uint8_t* block, uint32_t n, uint32_t index, uint32_t
     }
     for (uint32_t r = index + 1; r < n; ++r) {
         entry(r);
+    }
+    for (uint32_t c = 0; c < 256; ++c) {
+        if (next[c] != starts[c + 1]) {
+            fail_error(error_inconsistent);
+        }
     }
 }
 
@@ -83,24 +95,31 @@ void unsort_block_unlimited(const uint8_t* block, uint8_t* destination, uint32_t
     if (index >= n) {
         fail_error(error_inconsistent);
     }
-    uint32_t next[257];
-    unsort_bucket_starts(block, n, counts, next);
+    // Supplied counts are checked by the table build, which reads every
+    // row anyway.
+    uint32_t starts[257];
+    if (counts != nullptr) {
+        unsort_starts_from_counts(counts, n, starts);
+    } else {
+        unsort_bucket_starts(block, n, starts);
+    }
 
-    // With counts that match T every entry stays below n.
-    uint32_t* successors = static_cast<uint32_t*>(sort_allocate_large(size_t(n) * sizeof(uint32_t)));
+    // The table is the limited-order inverse's, kept between blocks: a
+    // fresh one for every block would be faulted in page by page, and
+    // might not get the large pages the walk relies on.
+    uint32_t* successors = unsort_prepare_areas(n);
     uint32_t end = 0;
     if (n <= packed_limit) {
-        build_successors<true>(block, n, index, next, successors);
+        build_successors<true>(block, n, index, starts, successors);
         end = walk_all(destination, n, index, [successors](uint8_t* out, uint32_t count, uint32_t j) {
             return walk_packed(out, count, j, successors);
         });
     } else {
-        build_successors<false>(block, n, index, next, successors);
+        build_successors<false>(block, n, index, starts, successors);
         end = walk_all(destination, n, index, [block, successors](uint8_t* out, uint32_t count, uint32_t j) {
             return walk_plain(block, out, count, j, successors);
         });
     }
-    sort_release_large(successors, size_t(n) * sizeof(uint32_t));
     if (end != index) {
         fail_error(error_inconsistent);
     }

@@ -10,7 +10,7 @@
 // with the one while the other waits.
 
 constexpr uint32_t unsort_leader_flag = 0x800000;
-constexpr uint32_t unsort_leader_mask = 0x7FFFFF;
+constexpr uint32_t unsort_row_mask = 0x7FFFFF;
 constexpr uint32_t unsort_byte_shift = 24;  // entries carry their row's byte above bit 23
 
 // Entries carry the row's own byte in their top 8 bits, so that the step
@@ -29,16 +29,23 @@ inline uint32_t unsort_walk(uint8_t* out, uint32_t count, uint32_t* row, uint32_
     uint32_t i = 0;
     for (; i < count; ++i) {
         // A row's own entry is its counter unless it points at its
-        // group's leader, whose entry is the shared one.
-        uint32_t counter = (entry & unsort_leader_flag) ? (entry & unsort_leader_mask) : j;
-        uint32_t value = successors[counter];
-        uint32_t next = value & unsort_leader_mask;
+        // group's leader, whose entry is the shared one. A branch rather
+        // than a select: a select would make every step wait for a second
+        // read, and the branch is well predicted where leaders are few or
+        // many, and on the rest costs less than that read.
+        uint32_t* counter = successors + j;
+        uint32_t value = entry;
+        if ((entry & unsort_leader_flag) != 0) {
+            counter = successors + (entry & unsort_row_mask);
+            value = *counter;
+        }
+        uint32_t next = value & unsort_row_mask;
         // Stop before a counter leaves the table; counters therefore never
         // reach bit 23.
         if (next >= n) {
             break;
         }
-        successors[counter] = value + 1;
+        *counter = value + 1;
         j = next;
         entry = successors[j];
         out[i] = static_cast<uint8_t>(entry >> unsort_byte_shift);

@@ -134,7 +134,6 @@ void decompress_block(uint32_t n, uint8_t* buffer) {
             unsort_block_deferred(buffer, n, row, counts, static_cast<uint32_t>(order));
             uint32_t per_run = runs == 0 ? n : (n + runs - 1) / runs;
             walk_steps_per_run = per_run < 1 ? 1 : per_run > 64 ? 64 : per_run;
-            if (getenv("QSTEP")) walk_steps_per_run = atoi(getenv("QSTEP"));
         }
         return;
     }
