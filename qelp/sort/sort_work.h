@@ -28,10 +28,7 @@ struct sort_work_areas {
     uint32_t order4_capacity;
 
     // The inverses: the successor table, sized for `inverse_capacity` rows
-    // (unsort_table_bytes), and the two group vectors of the limited-order
-    // inverse's current block (one byte per row), which live in that
-    // table's tail.
-    uint8_t* group_bits[2];
+    // (unsort_table_bytes).
     uint32_t* successors;
     uint32_t inverse_capacity;
 };

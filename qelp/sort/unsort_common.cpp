@@ -3,7 +3,6 @@
 #include "cli/fail.h"
 #include "sort/sort_work.h"
 #include "sort/unsort_common.h"
-#include "sort/unsort_groups.h"
 
 void unsort_bucket_starts(const uint8_t* block, uint32_t n, uint32_t* starts) {
     // Four interleaved tables keep the count loop from stalling on runs of
@@ -41,17 +40,7 @@ void unsort_starts_from_counts(const uint32_t* counts, uint32_t n, uint32_t* sta
     starts[256] = n;
 }
 
-namespace {
-
-// The two group vectors live in a tail behind the table's n entries, so
-// that one allocation serves the whole inverse.
-inline size_t tail_entries(uint32_t n) {
-    return (2 * unsort_group_bytes(n) + sizeof(uint32_t) - 1) / sizeof(uint32_t);
-}
-
-}  // namespace
-
-size_t unsort_table_bytes(uint32_t rows) { return (size_t(rows) + tail_entries(rows)) * sizeof(uint32_t); }
+size_t unsort_table_bytes(uint32_t rows) { return size_t(rows) * sizeof(uint32_t); }
 
 uint32_t* unsort_prepare_areas(uint32_t n) {
     if (sort_work.successors == nullptr || sort_work.inverse_capacity < n) {
@@ -61,7 +50,5 @@ uint32_t* unsort_prepare_areas(uint32_t n) {
         sort_work.successors = static_cast<uint32_t*>(sort_allocate_large(unsort_table_bytes(n)));
         sort_work.inverse_capacity = n;
     }
-    sort_work.group_bits[0] = reinterpret_cast<uint8_t*>(sort_work.successors + n);
-    sort_work.group_bits[1] = sort_work.group_bits[0] + unsort_group_bytes(n);
     return sort_work.successors;
 }

@@ -15,10 +15,8 @@ void unsort_bucket_starts(const uint8_t* block, uint32_t n, uint32_t* starts);
 // from 0 to starts[256] = n.
 void unsort_starts_from_counts(const uint32_t* counts, uint32_t n, uint32_t* starts);
 
-// The kept successor table of the inverses, grown to n rows if smaller,
-// with the two group vectors of the limited-order inverse behind its n
-// entries (sort_work.group_bits). Returns the table. Out of memory:
-// "Error #6503".
+// The kept successor table of the inverses, grown to n rows if smaller.
+// Returns the table. Out of memory: "Error #6503".
 uint32_t* unsort_prepare_areas(uint32_t n);
 
 #endif

@@ -4,37 +4,6 @@
 
 #include "cli/fail.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-namespace {
-
-// The number of marks among rows 0 .. n - 1 (each mark is 0 or 1).
-uint32_t count_marks(const uint8_t* marks, uint32_t n) {
-    uint32_t total = 0;
-    uint32_t r = 0;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    while (n - r >= 16) {
-        // At most 255 blocks of 16 marks before a byte sum could wrap.
-        const uint32_t blocks = (n - r) / 16 < 255 ? (n - r) / 16 : 255;
-        __m128i bytes = zero;
-        for (uint32_t i = 0; i < blocks; ++i, r += 16) {
-            bytes = _mm_add_epi8(bytes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(marks + r)));
-        }
-        const __m128i sums = _mm_sad_epu8(bytes, zero);
-        total += uint32_t(_mm_cvtsi128_si32(sums)) + uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-    }
-#endif
-    for (; r < n; ++r) {
-        total += marks[r];
-    }
-    return total;
-}
-
-}  // namespace
-
 namespace {
 
 // Four count tables: runs of one byte value then do not wait on one counter.
@@ -91,8 +60,7 @@ void store_targets(uint32_t* targets, const uint8_t* block, const uint32_t* firs
 // a counter that then passes its bucket's end shows counts that disagree
 // with the block. The counters at three bucket starts near the quarters of
 // the block let the targets be stored afterwards in four runs.
-uint32_t order2_groups(uint8_t* marks, uint32_t* targets, const uint8_t* block, const uint32_t* starts,
-                       uint32_t n) {
+uint32_t order2_groups(uint32_t* table, const uint8_t* block, const uint32_t* starts, uint32_t n) {
     uint32_t cut_bucket[5] = {0, 256, 256, 256, 256};
     for (uint32_t s = 1; s < 4; ++s) {
         const uint32_t point = uint32_t(uint64_t(n) * s / 4);
@@ -104,12 +72,8 @@ uint32_t order2_groups(uint8_t* marks, uint32_t* targets, const uint8_t* block, 
     }
     uint32_t next[4][256];
 
-    std::memset(marks, 0, unsort_group_bytes(n));
     uint32_t partial[4][256];
     std::memset(partial, 0, sizeof(partial));
-    for (uint32_t c = 0; c < 256; ++c) {
-        marks[starts[c]] = 1;
-    }
     for (uint32_t b = 0; b < 256; ++b) {
         for (uint32_t s = 0; s < 4; ++s) {
             if (cut_bucket[s] == b) {
@@ -123,11 +87,9 @@ uint32_t order2_groups(uint8_t* marks, uint32_t* targets, const uint8_t* block, 
         }
         count_rows(block, starts[b], starts[b + 1], partial);
         for (uint32_t c = 0; c < 256; ++c) {
-            const uint32_t at = starts[c] + counted(partial, c);
-            if (at > starts[c + 1]) {
+            if (starts[c] + counted(partial, c) > starts[c + 1]) {
                 fail_error(error_inconsistent);
             }
-            marks[at] = 1;
         }
     }
     uint32_t first[5];
@@ -142,8 +104,25 @@ uint32_t order2_groups(uint8_t* marks, uint32_t* targets, const uint8_t* block, 
             }
         }
     }
-    store_targets(targets, block, first, next);
-    return count_marks(marks, n);
+    store_targets(table, block, first, next);
+
+    // A group (c, b) starts at the target of the first row of bucket b
+    // that holds c; a branch, since there are at most 65536 of them.
+    uint32_t last[256];  // the bucket of the latest row holding c
+    std::memset(last, 0xFF, sizeof(last));
+    uint32_t groups = 0;
+    const uint32_t mark = 1u << unsort_mark_shift;
+    for (uint32_t b = 0; b < 256; ++b) {
+        for (uint32_t r = starts[b]; r < starts[b + 1]; ++r) {
+            const uint32_t x = block[r];
+            if (last[x] != b) {
+                last[x] = b;
+                table[table[r] & unsort_row_mask] |= mark;
+                ++groups;
+            }
+        }
+    }
+    return groups;
 }
 
 namespace {
@@ -152,43 +131,54 @@ namespace {
 // passed (the group's number), which costs one add a row where the group's
 // first row would cost a select.
 //
-// Every row is some row's target exactly once, so `to` needs no clearing
-// and no read: a group starts at a target where the source's group differs
-// from that of the latest earlier source holding the same byte. No value
-// stored here depends on one loaded, so rows do not wait on each other.
-inline void refine_row(const uint8_t* from, uint8_t* to, const uint8_t* block, const uint32_t* targets, uint32_t r,
-                       uint32_t& group, uint32_t* last) {
-    group += from[r];
-    const uint32_t x = block[r];
-    to[targets[r]] = uint8_t(last[x] != group);
-    last[x] = group;
+// Every row is some row's target exactly once, so a group starts at a
+// target where the source's group differs from that of the latest earlier
+// source holding the same byte. What the pass keeps per byte value a row
+// overwrites without reading it first, so rows do not wait on each other;
+// the target's entry is read for its other bits only, which no later row's
+// mark depends on.
+template <bool few_groups>
+uint32_t refine_loop(uint32_t* table, uint32_t v, const uint8_t* block, uint32_t n) {
+    uint32_t last[256];  // the group number of the latest row holding c
+    std::memset(last, 0xFF, sizeof(last));
+    const uint32_t from = 1u << (unsort_mark_shift + v);
+    const uint32_t to_shift = unsort_mark_shift + 1 - v;
+    const uint32_t to = 1u << to_shift;
+    if (few_groups) {
+        for (uint32_t r = 0; r < n; ++r) {
+            table[r] &= ~to;
+        }
+    }
+    uint32_t group = 0;
+    uint32_t groups = 0;
+    for (uint32_t r = 0; r < n; ++r) {
+        const uint32_t entry = table[r];
+        group += (entry & from) != 0;
+        const uint32_t x = block[r];
+        uint32_t* target = table + (entry & unsort_row_mask);
+        if (few_groups) {
+            // Few rows start a group here, so a branch that skips the
+            // other rows' marks is well predicted and saves most of the
+            // scattered stores.
+            if (last[x] != group) {
+                last[x] = group;
+                *target |= to;
+                ++groups;
+            }
+        } else {
+            const uint32_t starts = last[x] != group;
+            last[x] = group;
+            *target = (*target & ~to) | (starts << to_shift);
+            groups += starts;
+        }
+    }
+    return groups;
 }
 
 }  // namespace
 
-uint32_t refine_groups(const uint8_t* from, uint8_t* to, const uint8_t* block, const uint32_t* targets, uint32_t n,
-                       bool few_groups) {
-    uint32_t last[256];  // the group number of the latest row holding c
-    std::memset(last, 0xFF, sizeof(last));
-    uint32_t group = 0;
-    if (few_groups) {
-        // Few rows start a group here, so a branch that skips the other
-        // rows' marks is well predicted and saves most stores into `to`.
-        std::memset(to, 0, n);
-        for (uint32_t r = 0; r < n; ++r) {
-            group += from[r];
-            const uint32_t x = block[r];
-            if (last[x] != group) {
-                last[x] = group;
-                to[targets[r]] = 1;
-            }
-        }
-    } else {
-        for (uint32_t r = 0; r < n; ++r) {
-            refine_row(from, to, block, targets, r, group, last);
-        }
-    }
-    return count_marks(to, n);
+uint32_t refine_groups(uint32_t* table, uint32_t v, const uint8_t* block, uint32_t n, bool few_groups) {
+    return few_groups ? refine_loop<true>(table, v, block, n) : refine_loop<false>(table, v, block, n);
 }
 
 namespace {
@@ -198,32 +188,28 @@ struct build_tables {
     uint32_t leader[256];  // the entry that later rows of that group holding c get
 };
 
-// Overwrites the row's target with its entry. A branch, not a select: a
+}  // namespace
+
+// Overwrites each row's target with its entry. A branch, not a select: a
 // select would store the leader on every row, so that a run of one byte
 // value would wait on that store row by row, while the branch mostly
 // follows the runs.
-inline void build_row(const uint8_t* marks, uint32_t* successors, const uint8_t* block, uint32_t r,
-                      uint32_t& group, build_tables& tables) {
-    group += marks[r];
-    const uint32_t x = block[r];
-    const uint32_t byte = x << unsort_byte_shift;
-    if (tables.group[x] != group) {
-        // No earlier row of the group holds x.
-        tables.group[x] = group;
-        tables.leader[x] = r | unsort_leader_flag | byte;
-        successors[r] |= byte;
-    } else {
-        successors[r] = tables.leader[x];
-    }
-}
-
-}  // namespace
-
-void build_successors(const uint8_t* marks, uint32_t* successors, const uint8_t* block, uint32_t n) {
+void build_successors(uint32_t* table, uint32_t v, const uint8_t* block, uint32_t n) {
     build_tables tables;
     std::memset(&tables, 0xFF, sizeof(tables));
     uint32_t group = 0;
     for (uint32_t r = 0; r < n; ++r) {
-        build_row(marks, successors, block, r, group, tables);
+        const uint32_t entry = table[r];
+        group += unsort_mark(entry, v);
+        const uint32_t x = block[r];
+        const uint32_t byte = x << unsort_byte_shift;
+        if (tables.group[x] != group) {
+            // No earlier row of the group holds x.
+            tables.group[x] = group;
+            tables.leader[x] = r | unsort_leader_flag | byte;
+            table[r] = (entry & unsort_row_mask) | byte;
+        } else {
+            table[r] = tables.leader[x];
+        }
     }
 }

@@ -17,34 +17,37 @@
 // it) a row overwrites without reading it first, so rows seldom wait for
 // each other.
 //
-// Group vectors: byte r is 1 when row r starts a group, else 0; byte n is a
-// spare. They take unsort_group_bytes(n) bytes. A byte rather than a bit
-// per row lets a pass store a row's mark without reading its neighbours'
-// back: each refinement writes every row's byte exactly once.
+// The group marks ride in the same table while the groups are found:
+// targets are below 2^23, so bits 23 and 24 of a row's entry hold its mark
+// in two group vectors, the one a pass reads and the one it writes (1 where
+// the row starts a group). The inverse then needs no memory beyond the
+// table and the block.
 
-// Bytes of one group vector for n rows.
-inline size_t unsort_group_bytes(uint32_t n) { return size_t(n) + 1; }
+constexpr uint32_t unsort_mark_shift = 23;
 
-// Marks the groups of order 2 in `marks` and returns their number; stores
-// every row's target into `targets` (n entries). `starts` are the 257
-// bucket starts (starts[256] = n) that the caller derived from counts it
-// did not check against T: a count that disagrees with the block ends the
-// process with "Error #6601" before any target is used.
-uint32_t order2_groups(uint8_t* marks, uint32_t* targets, const uint8_t* block, const uint32_t* starts,
-                       uint32_t n);
+// The mark of a row in vector v (0 or 1), from its entry.
+inline uint32_t unsort_mark(uint32_t entry, uint32_t v) { return (entry >> (unsort_mark_shift + v)) & 1; }
 
-// Marks in `to` the groups of order m + 1 into which those of order m
-// marked in `from` split, writing all n marks. Returns their number.
+// Stores every row's target into `table` (n entries) and marks the groups
+// of order 2 in its vector 0, vector 1 left clear; returns their number.
+// `starts` are the 257 bucket starts (starts[256] = n) that the caller
+// derived from counts it did not check against T: a count that disagrees
+// with the block ends the process with "Error #6601" before any target is
+// used.
+uint32_t order2_groups(uint32_t* table, const uint8_t* block, const uint32_t* starts, uint32_t n);
+
+// Marks in vector 1 - v the groups of order m + 1 into which those of order
+// m marked in vector v split, writing every row's mark there and leaving
+// vector v and the targets as they were. Returns their number.
 // `few_groups` (a speed hint only) says that the groups of order m are few
 // and large, say below one for 64 rows.
-uint32_t refine_groups(const uint8_t* from, uint8_t* to, const uint8_t* block, const uint32_t* targets, uint32_t n,
-                       bool few_groups);
+uint32_t refine_groups(uint32_t* table, uint32_t v, const uint8_t* block, uint32_t n, bool few_groups);
 
-// The limited-order successor table for the groups marked in `marks`: the
-// first row of a group holding byte x gets the first row of its successor
-// group, every later row of the group holding x that first row's number
-// with bit 23 set. Bits 24 .. 31 of every entry hold the row's byte.
-// `successors` holds the targets of order2_groups on entry.
-void build_successors(const uint8_t* marks, uint32_t* successors, const uint8_t* block, uint32_t n);
+// The limited-order successor table for the groups marked in vector v,
+// over the targets: the first row of a group holding byte x gets the first
+// row of its successor group, every later row of the group holding x that
+// first row's number with bit 23 set. Bits 24 .. 31 of every entry hold
+// the row's byte.
+void build_successors(uint32_t* table, uint32_t v, const uint8_t* block, uint32_t n);
 
 #endif

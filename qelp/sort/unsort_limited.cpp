@@ -14,8 +14,8 @@
 // of one group of order k, in ascending position order. The walk visits the
 // positions in ascending order, so one counter per (group, byte), starting
 // at the successor group's first row and advanced on every visit, gives each
-// row its successor. The groups come from bit vectors refined once per
-// context byte.
+// row its successor. The groups come from marks refined once per context
+// byte.
 
 namespace {
 
@@ -66,26 +66,21 @@ uint32_t* prepare_successors(const uint8_t* block, uint32_t n, uint32_t index, c
     } else {
         unsort_bucket_starts(block, n, starts);
     }
-    unsort_prepare_areas(n);
-    uint8_t* first = sort_work.group_bits[0];
-    uint8_t* second = sort_work.group_bits[1];
+    uint32_t* successors = unsort_prepare_areas(n);
 
     // Once a refinement splits no group, every later one would give the
     // same groups again, so the remaining context bytes can be skipped.
-    uint32_t* successors = sort_work.successors;
-    uint32_t groups = order2_groups(first, successors, block, starts, n);
+    uint32_t vector = 0;
+    uint32_t groups = order2_groups(successors, block, starts, n);
     for (uint32_t m = 2; m + 1 < order; ++m) {
-        uint32_t finer = refine_groups(first, second, block, successors, n, groups < n / 64);
-        uint8_t* swap = first;
-        first = second;
-        second = swap;
+        uint32_t finer = refine_groups(successors, vector, block, n, groups < n / 64);
+        vector = 1 - vector;
         if (finer == groups) {
             break;
         }
         groups = finer;
     }
-
-    build_successors(first, successors, block, n);
+    build_successors(successors, vector, block, n);
     return successors;
 }
 

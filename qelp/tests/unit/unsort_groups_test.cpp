@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -27,25 +28,45 @@ TEST(UnsortGroups, BothRefinementLoopsMarkTheSameGroups) {
             uint32_t starts[257];
             unsort_starts_from_counts(counts.data(), rows, starts);
 
-            std::vector<uint32_t> targets(n);
-            std::vector<uint8_t> from(unsort_group_bytes(rows));
-            uint32_t groups = order2_groups(from.data(), targets.data(), t.block.data(), starts, rows);
-            EXPECT_EQ(from[0], 1);
+            std::vector<uint32_t> table(n);
+            uint32_t groups = order2_groups(table.data(), t.block.data(), starts, rows);
+            auto marks = [&](const std::vector<uint32_t>& entries, uint32_t v) {
+                std::vector<uint32_t> out(n);
+                for (size_t r = 0; r < n; ++r) out[r] = unsort_mark(entries[r], v);
+                return out;
+            };
+            auto targets = [&](const std::vector<uint32_t>& entries) {
+                std::vector<uint32_t> out(n);
+                for (size_t r = 0; r < n; ++r) out[r] = entries[r] & unsort_row_mask;
+                return out;
+            };
+            std::vector<uint32_t> from = marks(table, 0);
+            EXPECT_EQ(from[0], 1u);
+            ASSERT_EQ(std::count(from.begin(), from.end(), 1u), groups);
+            EXPECT_EQ(marks(table, 1), std::vector<uint32_t>(n, 0));
+            const std::vector<uint32_t> original_targets = targets(table);
+            uint32_t v = 0;
             for (uint32_t m = 2; m < 8; ++m) {
-                std::vector<uint8_t> plain(unsort_group_bytes(rows), 0x77);
-                std::vector<uint8_t> sparse(unsort_group_bytes(rows), 0x33);
-                uint32_t a = refine_groups(from.data(), plain.data(), t.block.data(), targets.data(), rows, false);
-                uint32_t b = refine_groups(from.data(), sparse.data(), t.block.data(), targets.data(), rows, true);
+                std::vector<uint32_t> plain = table;
+                std::vector<uint32_t> sparse = table;
+                uint32_t a = refine_groups(plain.data(), v, t.block.data(), rows, false);
+                uint32_t b = refine_groups(sparse.data(), v, t.block.data(), rows, true);
                 ASSERT_EQ(a, b) << "order " << m + 1;
-                ASSERT_TRUE(std::equal(plain.begin(), plain.begin() + n, sparse.begin())) << "order " << m + 1;
-                // Finer groups keep every coarser start.
+                ASSERT_EQ(plain, sparse) << "order " << m + 1;
+                // The targets and the vector read survive, and finer groups
+                // keep every coarser start.
+                ASSERT_EQ(targets(plain), original_targets);
+                ASSERT_EQ(marks(plain, v), from);
+                std::vector<uint32_t> finer = marks(plain, 1 - v);
+                ASSERT_EQ(std::count(finer.begin(), finer.end(), 1u), a);
                 for (uint32_t r = 0; r < rows; ++r) {
-                    ASSERT_TRUE(plain[r] == 0 || plain[r] == 1);
-                    ASSERT_TRUE(from[r] == 0 || plain[r] == 1) << "row " << r << " order " << m + 1;
+                    ASSERT_TRUE(from[r] == 0 || finer[r] == 1) << "row " << r << " order " << m + 1;
                 }
                 ASSERT_GE(a, groups);
                 groups = a;
-                from = plain;
+                from = finer;
+                table = plain;
+                v = 1 - v;
             }
         }
     }
