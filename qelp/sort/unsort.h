@@ -6,7 +6,9 @@
 // Inverse block-sorting transforms. Both restore the n bytes of a block from
 // its transformed form T and index, writing them into `destination` (n
 // bytes), or, when `destination` is null, straight to standard output
-// through io_put_byte, so a block needs no second buffer.
+// through io_put_byte, so a block needs no second buffer. `destination`
+// may be `block` itself: the walks read only the successor table (for the
+// unlimited inverse, when n is below 2^24, as every block of a stream is).
 //
 // `counts` are the 256 byte counts of T, as the run decoder gathers them;
 // null makes the routine count T itself. Supplied counts are checked
@@ -22,8 +24,7 @@
 // Inverse of sort_block / sort_block_order4 at order k (k other than 0;
 // orders 1 and 2 are treated as 3). Row numbers use 23 bits: n of 8388608
 // or more is refused with "Error #6601" (the pipeline rejects such blocks
-// before). The group
-// vectors and the successor table are kept in sort_work between blocks.
+// before). The successor table is kept in sort_work between blocks.
 void unsort_block(const uint8_t* block, uint8_t* destination, uint32_t n, uint32_t index,
                   const uint32_t* counts, uint32_t order);
 
@@ -45,5 +46,10 @@ void unsort_drop_pending();
 // Inverse of sort_block_unlimited. It uses the same kept successor table.
 void unsort_block_unlimited(const uint8_t* block, uint8_t* destination, uint32_t n, uint32_t index,
                             const uint32_t* counts);
+
+// Between blocks the kept successor table is dead: its memory, grown to at
+// least n bytes, for the pipeline to regroup a restored block into. Valid
+// until the next inverse. Out of memory: "Error #6503", abort.
+uint8_t* unsort_spare_bytes(uint32_t n);
 
 #endif

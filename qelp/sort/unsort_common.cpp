@@ -52,3 +52,8 @@ uint32_t* unsort_prepare_areas(uint32_t n) {
     }
     return sort_work.successors;
 }
+
+uint8_t* unsort_spare_bytes(uint32_t n) {
+    // A table for n rows holds 4 n bytes; a quarter of the rows is enough.
+    return reinterpret_cast<uint8_t*>(unsort_prepare_areas(n / 4 + 1));
+}

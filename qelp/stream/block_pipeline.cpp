@@ -21,11 +21,6 @@ constexpr uint32_t limited_order_block_limit = 0x800000;
 
 const char* const corrupt_message = "input file corrupt";
 
-// The second buffer of a record-mode block lives at file scope, like the
-// driver's block buffer: an inconsistent block ends the process from inside
-// the inverse, which must leave it reachable rather than leaked.
-uint8_t* restored_block = nullptr;
-
 // Steps of the previous block's walk to make per decoded run: its bytes per
 // run, so that the walk ends about when the next block's runs do.
 uint32_t walk_steps_per_run = 1;
@@ -33,8 +28,6 @@ uint32_t walk_steps_per_run = 1;
 }  // namespace
 
 void pipeline_release_buffers() {
-    std::free(restored_block);
-    restored_block = nullptr;
     unsort_drop_pending();
     fail_set_finisher(nullptr);
 }
@@ -138,19 +131,19 @@ void decompress_block(uint32_t n, uint8_t* buffer) {
         return;
     }
 
-    pipeline_release_buffers();
-    restored_block = static_cast<uint8_t*>(allocate_or_fail(n, "memory allocation failure"));
-    uint8_t* restored = restored_block;
+    // The walk writes over the transformed block, which it no longer reads,
+    // and the records are joined into the inverse's table, which the walk
+    // has done with: a record-mode block needs no buffer of its own.
     if (order == 0) {
-        unsort_block_unlimited(buffer, restored, n, row, counts);
+        unsort_block_unlimited(buffer, buffer, n, row, counts);
     } else {
-        unsort_block(buffer, restored, n, row, counts, static_cast<uint32_t>(order));
+        unsort_block(buffer, buffer, n, row, counts, static_cast<uint32_t>(order));
     }
     if ((mode & incremental_flag) != 0 && n >= 2) {
-        delta_decode(restored, n);
+        delta_decode(buffer, n);
     }
-    join_records(restored, buffer, n, record_size);
-    pipeline_release_buffers();
+    uint8_t* joined = unsort_spare_bytes(n);
+    join_records(buffer, joined, n, record_size);
     // A failed write ends the process in the output layer.
-    io_write(buffer, n);
+    io_write(joined, n);
 }

@@ -23,7 +23,7 @@ void compress_block(uint32_t written, uint32_t n, uint8_t* buffer);
 // inverse finds the block inconsistent, with "Error #6601".
 void decompress_block(uint32_t n, uint8_t* buffer);
 
-// Frees the work buffer that a block which ended the process left behind
+// Forgets the pending walk that a block which ended the process left behind
 // (tests and fuzzers that continue after such an end call it).
 void pipeline_release_buffers();
 
