@@ -75,10 +75,12 @@ void encode_block_runs(uint8_t* block, uint32_t n);
 // 16 bytes ahead of a short run inside block[0 .. n) only.
 bool decode_block_runs(uint8_t* block, uint32_t n, uint32_t counts[256]);
 
-// The same, making up to `steps_per_run` steps of the pending inverse walk
-// (unsort_pending, which must not read `block`) to standard output after
-// each run, and counting the runs into *runs. A walk that meets damage stops
-// and is marked damaged; what remains of it is left pending.
+// The same, making `steps_per_run` steps (1 to 64) of the pending inverse
+// walk (unsort_pending, which must not read `block`) to standard output in
+// every run, and counting the runs into *runs. Steps the output has no room
+// for wait for the end of the run. A walk that meets damage ends the process
+// through unsort_fail_pending; what the block's runs leave of the walk stays
+// pending.
 bool decode_block_runs_walking(uint8_t* block, uint32_t n, uint32_t counts[256], uint32_t steps_per_run,
                                uint32_t* runs);
 

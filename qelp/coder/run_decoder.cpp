@@ -7,6 +7,8 @@
 #include "sort/unsort_walk.h"
 #include "stream/byte_io.h"
 
+#define QELP_ALWAYS_INLINE_LAMBDA __attribute__((always_inline))
+
 namespace {
 
 // The source of the next run. The searches compare the code value with the
@@ -63,10 +65,20 @@ QELP_ALWAYS_INLINE uint8_t decode_tree_byte(rc_decoder_regs& d) {
 
 // Decodes one run into *c and *length and moves the window on; returns false
 // (leaving *c and *length unset) when the block is found corrupt.
-QELP_ALWAYS_INLINE bool decode_one_run(rc_decoder_regs& d, uint8_t* c, uint32_t* length) {
+// The points inside a run at which the decoder calls its `tick`, for work
+// to interleave with the decoding.
+enum class run_point { source, length };
+
+struct no_tick {
+    void operator()(run_point) const {}
+};
+
+template <typename Tick>
+QELP_ALWAYS_INLINE bool decode_one_run(rc_decoder_regs& d, uint8_t* c, uint32_t* length, Tick&& tick) {
     run_coder_state& st = run_state;
     run_record* ring = st.ring;
     int source = decode_source(d);
+    tick(run_point::source);
     uint8_t byte;
     if (source == source_window) {
         uint8_t r_index = decode_window_choice(d);
@@ -78,6 +90,7 @@ QELP_ALWAYS_INLINE bool decode_one_run(rc_decoder_regs& d, uint8_t* c, uint32_t*
         run_record& n = ring[n_index];
         st.window_newest = n_index;
         n.source = source_window;
+        tick(run_point::length);
         uint8_t cls = decode_run_length(d, &st.length_models[r.share], length);
         n.share = cls;
         set_weight(n_index, cls + st.weights[r_index]);
@@ -111,6 +124,7 @@ QELP_ALWAYS_INLINE bool decode_one_run(rc_decoder_regs& d, uint8_t* c, uint32_t*
         run_record& n = ring[n_index];
         st.window_newest = n_index;
         n.source = static_cast<uint8_t>(source);
+        tick(run_point::length);
         uint8_t cls = decode_run_length(d, &st.length_models[0], length);
         n.share = cls;
         set_weight(n_index, cls);
@@ -127,7 +141,7 @@ void decode_run(uint8_t* c, uint32_t* length) {
     run_coder_state& st = run_state;
     if (!st.damaged) {
         rc_decoder_regs d = rc_decoder_load();
-        bool sound = decode_one_run(d, c, length);
+        bool sound = decode_one_run(d, c, length, no_tick());
         rc_decoder_store(d);
         if (__builtin_expect(sound, 1)) {
             return;
@@ -172,10 +186,50 @@ QELP_ALWAYS_INLINE bool decode_runs(uint8_t* block, uint32_t n, uint32_t counts[
     bool sound = true;
     unsort_pending_walk& walk = unsort_pending;
     uint32_t walk_left = walking && walk.active ? walk.left : 0;
+    // The walk waits on a cache miss at nearly every step. Single steps at
+    // points spread through the run (after its source, before its length)
+    // let the decoding go on under each miss; steps made in a burst after
+    // the run would wait on each other with little decoding left to do
+    // meanwhile. The same steps at the same points in every run keep the
+    // branches predictable.
+    const uint32_t at_source = steps_per_run >= 3 ? 1 : 0;
+    const uint32_t at_length = steps_per_run >= 2 ? 1 : 0;
+    const uint32_t at_end = steps_per_run - at_source - at_length;
+    uint32_t budget = 0;  // steps the output has room for now
+    uint8_t* out = nullptr;
+    auto refill = [&]() {
+        size_t room = 0;
+        out = io_output_room(&room);
+        budget = walk_left < room ? walk_left : static_cast<uint32_t>(room);
+    };
+    auto steps = [&](uint32_t count) QELP_ALWAYS_INLINE_LAMBDA {
+        count = count < budget ? count : budget;
+        uint32_t row = walk.row;
+        uint32_t taken = unsort_walk(out, count, &row, walk.n, walk.successors);
+        // Committed and recorded as it goes: a failure while the next
+        // input is read finishes the walk from here before it reports.
+        out += taken;
+        io_commit_output(taken);
+        budget -= taken;
+        walk_left -= taken;
+        walk.row = row;
+        walk.left = walk_left;
+        if (__builtin_expect(taken != count, 0)) {
+            unsort_fail_pending();
+        }
+    };
+    if (walking && walk_left != 0) {
+        refill();
+    }
+    auto tick = [&](run_point point) QELP_ALWAYS_INLINE_LAMBDA {
+        if (walking && budget != 0 && (point == run_point::source ? at_source : at_length) != 0) {
+            steps(1);
+        }
+    };
     while (filled < n) {
         uint8_t value;
         uint32_t length;
-        if (__builtin_expect(!decode_one_run(d, &value, &length), 0)) {
+        if (__builtin_expect(!decode_one_run(d, &value, &length, tick), 0)) {
             st.damaged = true;
             sound = false;
             break;
@@ -192,23 +246,10 @@ QELP_ALWAYS_INLINE bool decode_runs(uint8_t* block, uint32_t n, uint32_t counts[
         filled += length;
         ++decoded;
         if (walking && walk_left != 0) {
-            // Committed and recorded step by step: a failure while the next
-            // input is read finishes the walk from here before it reports.
-            size_t room = 0;
-            uint8_t* out = io_output_room(&room);
-            uint32_t steps = walk_left < steps_per_run ? walk_left : steps_per_run;
-            if (room < steps) {
-                steps = static_cast<uint32_t>(room);
+            if (budget == 0) {
+                refill();
             }
-            uint32_t row = walk.row;
-            uint32_t taken = unsort_walk(out, steps, &row, walk.n, walk.successors);
-            io_commit_output(taken);
-            walk_left -= taken;
-            walk.row = row;
-            walk.left = walk_left;
-            if (__builtin_expect(taken != steps, 0)) {
-                unsort_fail_pending();
-            }
+            steps(at_end);
         }
     }
     rc_decoder_store(d);
