@@ -5,7 +5,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
-repeats=${2:-${BENCH_REPEATS:-3}}
+repeats=${2:-${BENCH_REPEATS:-5}}
 corpus=${BENCH_CORPUS:-$root/build/corpus}
 
 peers=(bzip2 bzip3 xz-utils zstd flac wavpack gnuplot-nox python3 time)

@@ -113,6 +113,8 @@ def combine(runs):
     out["cmem"] = max(r["cmem"] for r in runs)
     out["dmem"] = max(r["dmem"] for r in runs)
     out["exact"] = all(r["exact"] for r in runs)
+    # Each round's own times, for ratios taken pair by pair within a round.
+    out["rounds"] = {key: [r[key] for r in runs] for key in ("c", "d", "v")}
     return out
 
 
@@ -180,7 +182,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
     ap.add_argument("--corpus", required=True)
-    ap.add_argument("--repeats", type=int, default=3)
+    ap.add_argument("--repeats", type=int, default=5)
     ap.add_argument("--out", required=True)
     ap.add_argument("--plot", required=True)
     ap.add_argument("--only", default="", help="comma-separated tool names to run")
@@ -284,13 +286,27 @@ def totals(tool_name, paths, results):
                 n=len(rows))
 
 
+def paired_ratio(a, a_key, c, c_key):
+    """Median over the rounds of a's time over c's time in the same round:
+    a burst of load on the shared machine then spoils one round's pair
+    rather than one tool's median."""
+    ra, rc = a.get("rounds", {}).get(a_key), c.get("rounds", {}).get(c_key)
+    if ra and rc and len(ra) == len(rc) and None not in ra and None not in rc and min(rc) > 0:
+        return statistics.median(x / y for x, y in zip(ra, rc))
+    if a[a_key] is None or not c[c_key]:
+        return None
+    return a[a_key] / c[c_key]
+
+
 def median_ratio(ours, peer, key, files, results):
     ratios = []
     for p in files:
         b = os.path.basename(p)
         a, c = results.get((ours, b)), results.get((peer, b))
-        if a and c and c[key] > 0 and a[key] is not None:
-            ratios.append(a[key] / c[key])
+        if a and c:
+            r = paired_ratio(a, key, c, key)
+            if r is not None:
+                ratios.append(r)
     return statistics.median(ratios) if ratios else None
 
 
@@ -311,7 +327,11 @@ def write_report(args, tools, files, results, random_times, mixed):
                                       os.cpu_count() or 0, platform.platform(), args.repeats),
              "", "![ratio against speed](bench/ratio_speed.png)", ""]
 
-    lines += ["## Targets", "", "| target | measured | goal | met |", "|---|---|---|---|"]
+    lines += ["## Targets", "",
+              "A time ratio is the median over the files of the median over the rounds of "
+              "our time over the peer's in the same round (every round runs every tool on "
+              "the file in turn).", "",
+              "| target | measured | goal | met |", "|---|---|---|---|"]
 
     def target(text, value, goal, ok, fmt="%.2f"):
         if value is None:
@@ -370,7 +390,7 @@ def write_report(args, tools, files, results, random_times, mixed):
     for p in a:
         res = results.get(("vlx -c2000", os.path.basename(p)))
         if res and res["v"] is not None and res["d"] > 0:
-            vr.append(res["v"] / res["d"])
+            vr.append(paired_ratio(res, "v", res, "d"))
     target("vlx -v time / vlx -d time (-c2000 files)", statistics.median(vr) if vr else None,
            "<= 1.00", lambda v: v <= 1.0)
     peak = [max(r_["cmem"], r_["dmem"]) for (n, _), r_ in results.items() if n.startswith("vlx")]
