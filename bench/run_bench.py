@@ -7,7 +7,9 @@ Our own outputs are checked to restore byte for byte before they are timed.
 Writes a Markdown report and an SVG plot of ratio against speed.
 """
 import argparse
+import math
 import datetime
+import json
 import os
 import platform
 import shutil
@@ -188,7 +190,10 @@ def main():
     ap.add_argument("--only", default="", help="comma-separated tool names to run")
     ap.add_argument("--mixed-only", action="store_true",
                     help="measure only the 20 MB mixed file")
+    ap.add_argument("--replot", action="store_true",
+                    help="rewrite the report and the plot from the last run's saved results")
     args = ap.parse_args()
+    saved = os.path.join(args.build, "bench_results.json")
 
     tools = tool_table(args.build)
     if args.only:
@@ -205,6 +210,15 @@ def main():
         folder = os.path.join(args.corpus, kind)
         files[kind] = sorted(os.path.join(folder, f) for f in os.listdir(folder)
                              if not f.startswith("."))
+
+    if args.replot:
+        with open(saved) as f:
+            data = json.load(f)
+        results = {tuple(k.split("|", 1)): v for k, v in data["results"].items()}
+        args.repeats = data["repeats"]
+        write_report(args, tools, files, results, data["random_times"], data["mixed"])
+        write_plot(args, tools, files, results)
+        return
 
     results = {}  # (tool, file) -> dict
     mixed = {}
@@ -243,6 +257,9 @@ def main():
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
+    with open(saved, "w") as f:
+        json.dump({"repeats": args.repeats, "random_times": random_times, "mixed": mixed,
+                   "results": {"|".join(k): v for k, v in results.items()}}, f)
     write_report(args, tools, files, results, random_times, mixed)
     write_plot(args, tools, files, results)
 
@@ -471,18 +488,37 @@ def write_plot(args, tools, files, results):
                   "set key off"]
         for kind, title in ((GENERAL, "general files (total)"), (AUDIO, "audio files (total)")):
             dat = os.path.join(work, kind + ".dat")
+            points = []
+            for t in tools:
+                if t["kind"] != kind or t.get("skip") or t["only"]:
+                    continue
+                tot = totals(t["name"], files[kind], results)
+                if tot:
+                    points.append([tot["orig"] / 1e6 / tot["c"], 100.0 * tot["size"] / tot["orig"],
+                                   t["name"], 1 if t["ours"] else 2, 0.0])
+            if not points:
+                continue
+            # Labels go above their points, or below or further out where
+            # they would cover a neighbour's point or placed label.
+            span = max(p[1] for p in points) - min(p[1] for p in points) or 1.0
+            step = 0.045 * span
+            placed = []
+            for p in sorted(points, key=lambda q: q[0]):
+                for dy in (step, -step, 2 * step, -2 * step):
+                    near = lambda q, y: abs(math.log10(p[0] / q[0])) < 0.3 and abs(p[1] + dy - y) < step
+                    clash = any(near(q, ly) for q, ly in placed) or \
+                        any(near(q, q[1]) for q in points if q is not p)
+                    if not clash:
+                        break
+                p[4] = dy
+                placed.append((p, p[1] + dy))
             with open(dat, "w") as f:
-                for t in tools:
-                    if t["kind"] != kind or t.get("skip") or t["only"]:
-                        continue
-                    tot = totals(t["name"], files[kind], results)
-                    if tot:
-                        f.write('%f %f "%s" %d\n' % (tot["orig"] / 1e6 / tot["c"],
-                                                     100.0 * tot["size"] / tot["orig"],
-                                                     t["name"], 1 if t["ours"] else 2))
+                for x, y, name, ours, dy in points:
+                    f.write('%f %f "%s" %d %f\n' % (x, y, name, ours, y + dy))
             script += ["set title '%s'" % title,
+                       "set offsets graph 0.08, graph 0.12, graph 0.08, graph 0.08",
                        "plot '%s' using 1:2:($4==1?0x1f77b4:0xd62728) with points pt 7 ps 1.2 "
-                       "lc rgb variable, '' using 1:2:3 with labels offset 0,1 font 'sans,9'"
+                       "lc rgb variable, '' using 1:5:3 with labels font 'sans,9'"
                        % dat]
         script.append("unset multiplot")
         gp = os.path.join(work, "plot.gp")
