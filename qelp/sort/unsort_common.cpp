@@ -40,6 +40,14 @@ void unsort_starts_from_counts(const uint32_t* counts, uint32_t n, uint32_t* sta
     starts[256] = n;
 }
 
+void unsort_starts(const uint8_t* block, uint32_t n, const uint32_t* counts, uint32_t* starts) {
+    if (counts != nullptr) {
+        unsort_starts_from_counts(counts, n, starts);
+    } else {
+        unsort_bucket_starts(block, n, starts);
+    }
+}
+
 size_t unsort_table_bytes(uint32_t rows) { return size_t(rows) * sizeof(uint32_t); }
 
 uint32_t* unsort_prepare_areas(uint32_t n) {

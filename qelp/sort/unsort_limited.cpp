@@ -61,11 +61,7 @@ uint32_t* prepare_successors(const uint8_t* block, uint32_t n, uint32_t index, c
     // Supplied counts are checked by the order-2 pass, which reads every
     // row anyway.
     uint32_t starts[257];
-    if (counts != nullptr) {
-        unsort_starts_from_counts(counts, n, starts);
-    } else {
-        unsort_bucket_starts(block, n, starts);
-    }
+    unsort_starts(block, n, counts, starts);
     uint32_t* successors = unsort_prepare_areas(n);
 
     // Once a refinement splits no group, every later one would give the

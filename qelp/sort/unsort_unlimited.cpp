@@ -98,11 +98,7 @@ void unsort_block_unlimited(const uint8_t* block, uint8_t* destination, uint32_t
     // Supplied counts are checked by the table build, which reads every
     // row anyway.
     uint32_t starts[257];
-    if (counts != nullptr) {
-        unsort_starts_from_counts(counts, n, starts);
-    } else {
-        unsort_bucket_starts(block, n, starts);
-    }
+    unsort_starts(block, n, counts, starts);
 
     // The table is the limited-order inverse's, kept between blocks: a
     // fresh one for every block would be faulted in page by page, and
