@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "always_inline.h"
+
 // Quasi-static frequency model for a small alphabet with a fixed total of
 // 2^total_bits. Counts are collected between rebuilds; the coding table only
 // changes at a rebuild, and rebuilds come at growing intervals up to a goal.
@@ -81,7 +83,7 @@ inline int batch_model_find(const batch_model* model, uint32_t target) {
 // total * scale. Made for the small alphabets: N = model->symbols, counted
 // without branches.
 template <int N>
-inline __attribute__((always_inline)) int batch_model_find_scaled(const batch_model* model, uint32_t low, uint32_t scale) {
+QELP_ALWAYS_INLINE int batch_model_find_scaled(const batch_model* model, uint32_t low, uint32_t scale) {
     const uint16_t* cumulative = model->cumulative;
     int s = 0;
 #pragma GCC unroll 32

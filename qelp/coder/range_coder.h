@@ -3,11 +3,8 @@
 
 #include <cstdint>
 
+#include "always_inline.h"
 #include "stream/byte_io.h"
-
-// For the few small functions of the per-run paths that the compiler's
-// size heuristics would otherwise leave out of line.
-#define QELP_ALWAYS_INLINE inline __attribute__((always_inline))
 
 // Byte-oriented range coder with carry resolution through a count of
 // deferred bytes. One global state serves both directions; a process only

@@ -1,13 +1,12 @@
 #include <cstring>
 
+#include "always_inline.h"
 #include "coder/range_coder.h"
 #include "coder/run_coder.h"
 #include "coder/run_length.h"
 #include "coder/run_state.h"
 #include "sort/unsort_walk.h"
 #include "stream/byte_io.h"
-
-#define QELP_ALWAYS_INLINE_LAMBDA __attribute__((always_inline))
 
 namespace {
 
@@ -166,10 +165,6 @@ inline void store_run(uint8_t* block, uint32_t at, uint32_t n, uint8_t value, ui
     }
     std::memset(block + at, value, length);
 }
-
-}  // namespace
-
-namespace {
 
 // The decoding loop, with or without a walk to make on the way (the
 // template leaves the plain loop as it was).

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "always_inline.h"
 #include "sort/pos_table.h"
 #include "sort/sort_pair_count.h"
 #include "sort/sort_work.h"
@@ -23,9 +24,6 @@
 // so it writes the output straight into the block. Its buckets are those of
 // the two farthest bytes: over the cyclic block both are the multiset of
 // all neighbouring pairs.
-
-// Lambdas carry the attribute after their parameter list.
-#define QELP_INLINE_LAMBDA __attribute__((always_inline))
 
 namespace {
 
@@ -136,7 +134,7 @@ uint32_t sort_pass_byte(pos_table* table, const uint8_t* block, uint32_t n, uint
     // Both compilers must inline the per-row steps: a call per row keeps the
     // processor from overlapping the rows' cache misses (clang otherwise
     // calls move_row, and a pass takes half as long again).
-    auto stage = [&](uint32_t c, uint32_t target, uint32_t position, const uint8_t* at) QELP_INLINE_LAMBDA {
+    auto stage = [&](uint32_t c, uint32_t target, uint32_t position, const uint8_t* at) QELP_ALWAYS_INLINE_LAMBDA {
         const uint32_t staged = target & (staged_rows - 1);
         if (final_record) {
             staged_high[c][staged] = static_cast<uint16_t>(final_key(at));
@@ -150,7 +148,7 @@ uint32_t sort_pass_byte(pos_table* table, const uint8_t* block, uint32_t n, uint
         }
     };
 
-    auto move_row = [&](pos_chunk source, uint32_t slot) QELP_INLINE_LAMBDA {
+    auto move_row = [&](pos_chunk source, uint32_t slot) QELP_ALWAYS_INLINE_LAMBDA {
         const uint32_t position = load_position(source, slot);
         const uint8_t* at = block + position;
         const uint32_t c = *(at - distance);
@@ -159,7 +157,7 @@ uint32_t sort_pass_byte(pos_table* table, const uint8_t* block, uint32_t n, uint
         return target;
     };
 
-    auto move_rows = [&](pos_chunk source, uint32_t from, uint32_t to) QELP_INLINE_LAMBDA {
+    auto move_rows = [&](pos_chunk source, uint32_t from, uint32_t to) QELP_ALWAYS_INLINE_LAMBDA {
         for (uint32_t slot = from; slot < to; ++slot) {
             move_row(source, slot);
         }

@@ -21,6 +21,22 @@ namespace {
 
 constexpr uint32_t row_limit = 8388608;
 
+// Takes `steps` steps from *row to standard output, a buffer's room at a
+// time; what was restored before a fault stays written ("Error #6601").
+void walk_to_output(uint32_t steps, uint32_t* row, uint32_t n, uint32_t* successors) {
+    while (steps != 0) {
+        size_t room = 0;
+        uint8_t* out = io_output_room(&room);
+        uint32_t step = steps < room ? steps : static_cast<uint32_t>(room);
+        uint32_t taken = unsort_walk(out, step, row, n, successors);
+        io_commit_output(taken);
+        if (taken != step) {
+            fail_error(error_inconsistent);
+        }
+        steps -= step;
+    }
+}
+
 // Walks all n steps from the index row into `destination`, or into
 // standard output when it is null. Returns the row the walk ends at.
 uint32_t walk_all(uint8_t* destination, uint32_t n, uint32_t index, uint32_t* successors) {
@@ -29,18 +45,8 @@ uint32_t walk_all(uint8_t* destination, uint32_t n, uint32_t index, uint32_t* su
         if (unsort_walk(destination, n, &j, n, successors) != n) {
             fail_error(error_inconsistent);
         }
-        return j;
-    }
-    for (uint32_t done = 0; done < n;) {
-        size_t room = 0;
-        uint8_t* out = io_output_room(&room);
-        uint32_t step = n - done < room ? n - done : static_cast<uint32_t>(room);
-        uint32_t taken = unsort_walk(out, step, &j, n, successors);
-        io_commit_output(taken);  // what was restored before a fault stays written
-        if (taken != step) {
-            fail_error(error_inconsistent);
-        }
-        done += step;
+    } else {
+        walk_to_output(n, &j, n, successors);
     }
     return j;
 }
@@ -112,17 +118,7 @@ void unsort_finish_pending() {
     // finishes pending output before it reports.
     unsort_pending_walk walk = unsort_pending;
     unsort_pending.active = false;
-    while (walk.left != 0) {
-        size_t room = 0;
-        uint8_t* out = io_output_room(&room);
-        uint32_t step = walk.left < room ? walk.left : static_cast<uint32_t>(room);
-        uint32_t taken = unsort_walk(out, step, &walk.row, walk.n, walk.successors);
-        io_commit_output(taken);
-        if (taken != step) {
-            fail_error(error_inconsistent);
-        }
-        walk.left -= step;
-    }
+    walk_to_output(walk.left, &walk.row, walk.n, walk.successors);
     if (walk.row != walk.index) {
         fail_error(error_inconsistent);
     }
