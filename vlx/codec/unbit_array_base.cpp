@@ -45,7 +45,13 @@ static int32_t ReadInto(CIO* file, void* target, uint32_t count) {
 int32_t CUnBitArrayBase::RefillBuffer() {
     if (!m_buffer) return ERROR_IO_READ;
     CIO* file = File();
-    if (file == nullptr) return ERROR_IO_READ;
+    if (file == nullptr) {
+        // Nothing to read from: the index goes back to the window's start,
+        // so that the decoding that follows reads stale words (which the
+        // frame check refuses) instead of running on past the window.
+        m_bitIndex = 0;
+        return ERROR_IO_READ;
+    }
 
     const uint32_t word = m_bitIndex >> 5;
     const uint32_t keepFrom = word > 0 ? word - 1u : 0u;

@@ -132,6 +132,15 @@ TEST(BitsReader, FileErrorsGive1000) {
         ASSERT_EQ(reader.SeekAndFill(0, 0), 0);
         source.SetFile(nullptr);
         EXPECT_EQ(reader.RefillBuffer(), ERROR_IO_READ);
+        // Decoding on past the window with no file to refill from reads
+        // stale words of the window, never beyond it.
+        ResidualState state{10, 1u << 14};
+        reader.BeginRangeDecoding();
+        for (int i = 0; i < 40000; ++i) reader.DecodeResidual(state);
+        EXPECT_LT(reader.GetBitIndex(), 8u * 16384u + 64u);
+        std::vector<int32_t> array(40000);
+        reader.DecodeArray(array.data(), static_cast<int32_t>(array.size()), 0);
+        EXPECT_LT(reader.GetBitIndex(), 8u * 16384u + 64u);
     }
 }
 
