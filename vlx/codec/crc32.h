@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "io/byte_order.h"
+
 // CRC-32 of IEEE 802.3 (reflected polynomial 0xEDB88320), the checksum of
 // each frame's PCM bytes. The register starts at CRC32_INITIAL and is
 // finished by XOR with CRC32_INITIAL.
@@ -65,17 +67,12 @@ inline uint32_t Crc32UpdateWord(uint32_t crc, uint32_t word) {
            CrcWideTable.entry[1][(crc >> 16) & 0xFFu] ^ CrcWideTable.entry[0][crc >> 24];
 }
 
-inline uint32_t Crc32LoadLE(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
 // Runs `count` bytes through the register, in order, eight at a time
 // where it can.
 inline uint32_t Crc32Update(uint32_t crc, const uint8_t* bytes, size_t count) {
     while (count >= 8) {
-        const uint32_t a = crc ^ Crc32LoadLE(bytes);
-        const uint32_t b = Crc32LoadLE(bytes + 4);
+        const uint32_t a = crc ^ GetUInt32LE(bytes);
+        const uint32_t b = GetUInt32LE(bytes + 4);
         crc = CrcWideTable.entry[7][a & 0xFFu] ^ CrcWideTable.entry[6][(a >> 8) & 0xFFu] ^
               CrcWideTable.entry[5][(a >> 16) & 0xFFu] ^ CrcWideTable.entry[4][a >> 24] ^
               CrcWideTable.entry[3][b & 0xFFu] ^ CrcWideTable.entry[2][(b >> 8) & 0xFFu] ^
@@ -84,7 +81,7 @@ inline uint32_t Crc32Update(uint32_t crc, const uint8_t* bytes, size_t count) {
         count -= 8;
     }
     if (count >= 4) {
-        crc = Crc32UpdateWord(crc, Crc32LoadLE(bytes));
+        crc = Crc32UpdateWord(crc, GetUInt32LE(bytes));
         bytes += 4;
         count -= 4;
     }

@@ -4,8 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "codec/crc32.h"
-
 // The decoder's output stage, specialised per sample width so the per-block
 // path has no format tests: the bytes are exactly those of
 // CPrepare::Unprepare, and the frame CRC is run over them afterwards in
@@ -41,44 +39,6 @@ inline bool PutStereoBlock(uint8_t* out, int32_t x, int32_t y) {
     }
     PutPcmSample<Bits>(PutPcmSample<Bits>(out, left), right);
     return true;
-}
-
-// Slicing tables: entry [k][i] advances the register by byte i followed by
-// k zero bytes.
-struct Crc32SliceTables {
-    uint32_t entry[8][256];
-};
-
-constexpr Crc32SliceTables MakeCrc32SliceTables() {
-    Crc32SliceTables tables{};
-    for (uint32_t i = 0; i < 256; ++i) tables.entry[0][i] = CrcTable.entry[i];
-    for (int k = 1; k < 8; ++k) {
-        for (uint32_t i = 0; i < 256; ++i) {
-            const uint32_t previous = tables.entry[k - 1][i];
-            tables.entry[k][i] = (previous >> 8) ^ CrcTable.entry[previous & 0xFFu];
-        }
-    }
-    return tables;
-}
-
-inline constexpr Crc32SliceTables Crc32Slices = MakeCrc32SliceTables();
-
-// Runs `count` bytes through the raw register; the same result as
-// Crc32Update byte by byte.
-inline uint32_t Crc32UpdateBlock(uint32_t crc, const uint8_t* bytes, size_t count) {
-    const auto& t = Crc32Slices.entry;
-    while (count >= 8) {
-        const uint32_t lo = crc ^ (static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-                                   static_cast<uint32_t>(bytes[2]) << 16 |
-                                   static_cast<uint32_t>(bytes[3]) << 24);
-        const uint32_t hi = static_cast<uint32_t>(bytes[4]) | static_cast<uint32_t>(bytes[5]) << 8 |
-                            static_cast<uint32_t>(bytes[6]) << 16 | static_cast<uint32_t>(bytes[7]) << 24;
-        crc = t[7][lo & 0xFFu] ^ t[6][(lo >> 8) & 0xFFu] ^ t[5][(lo >> 16) & 0xFFu] ^ t[4][lo >> 24] ^
-              t[3][hi & 0xFFu] ^ t[2][(hi >> 8) & 0xFFu] ^ t[1][(hi >> 16) & 0xFFu] ^ t[0][hi >> 24];
-        bytes += 8;
-        count -= 8;
-    }
-    return Crc32Update(crc, bytes, count);
 }
 
 #endif

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "codec/crc32.h"
 #include "codec/pcm_block_writer.h"
 #include "codec/prepare.h"
 
@@ -45,7 +46,7 @@ void CheckAgainstUnprepare(const std::vector<std::pair<int32_t, int32_t>>& value
             }
             if (!representable) continue;
             EXPECT_EQ(std::vector<uint8_t>(expected, expected + 6), std::vector<uint8_t>(actual, actual + 6));
-            EXPECT_EQ(crc, Crc32UpdateBlock(0xFFFFFFFFu, actual, format.nBlockAlign));
+            EXPECT_EQ(crc, Crc32Update(0xFFFFFFFFu, actual, format.nBlockAlign));
         }
     }
 }
@@ -78,13 +79,14 @@ TEST(DecompressBlockWriter, BulkCrcEqualsByteWiseCrc) {
         for (size_t count : {0u, 1u, 7u, 8u, 9u, 63u, 4096u, 4992u}) {
             SCOPED_TRACE(testing::Message() << "seed " << seed << " offset " << offset << " count " << count);
             const uint32_t start = static_cast<uint32_t>(random());
-            EXPECT_EQ(Crc32Update(start, bytes.data() + offset, count),
-                      Crc32UpdateBlock(start, bytes.data() + offset, count));
+            uint32_t byte_wise = start;
+            for (size_t i = 0; i < count; ++i) byte_wise = Crc32Update(byte_wise, bytes[offset + i]);
+            EXPECT_EQ(Crc32Update(start, bytes.data() + offset, count), byte_wise);
         }
     }
     // The standard check value of CRC-32.
     const uint8_t digits[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
-    EXPECT_EQ(0xCBF43926u, Crc32UpdateBlock(0xFFFFFFFFu, digits, 9) ^ 0xFFFFFFFFu);
+    EXPECT_EQ(0xCBF43926u, Crc32Update(0xFFFFFFFFu, digits, 9) ^ 0xFFFFFFFFu);
 }
 
 }  // namespace
