@@ -207,9 +207,8 @@ public:
         uint32_t remainder = n & step.mask;
 
         // UpdateResidualState, on the caller's locals.
-        const uint32_t sum = kSum + ((n + 1u) >> 1) - ((kSum + 16u) >> 5);
-        kSum = sum;
-        k = k + static_cast<uint32_t>(sum > step.upLess1) - static_cast<uint32_t>(sum < step.down);
+        kSum = NextResidualSum(kSum, n);
+        k = NextResidualK(k, kSum);
 
         uint32_t symbol = n >> pivotBits;
         if (__builtin_expect(symbol >= OVERFLOW_ESCAPE, 0)) {

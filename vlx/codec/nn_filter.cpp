@@ -140,8 +140,7 @@ int32_t CNNFilter::CompressWithSteps(CNNFilter& f, int32_t a) {
         // Train for the previous sample and predict this one in one pass.
         dot = f.m_kernels.adaptDot(input + position - order, f.m_coefficients.get(),
                                  steps + position - 1 - order, f.m_pendingDirection, order);
-        steps[position - 5] = static_cast<int16_t>(steps[position - 5] >> 1);
-        steps[position - 9] = static_cast<int16_t>(steps[position - 9] >> 1);
+        f.HalveOlderSteps(position - 1);
     } else {
         f.Settle();
         dot = f.m_kernels.dot(input + position - order, f.m_coefficients.get(), order);
@@ -168,8 +167,7 @@ int32_t CNNFilter::DecompressWithSteps(CNNFilter& f, int32_t a) {
         static_cast<uint32_t>(a) + static_cast<uint32_t>(NNPrediction(dot, f.m_roundAdd, f.m_shift)));
     input[position] = NNSaturate16(output);
     steps[position] = NNStepOf(output);
-    steps[position - 4] = static_cast<int16_t>(steps[position - 4] >> 1);
-    steps[position - 8] = static_cast<int16_t>(steps[position - 8] >> 1);
+    f.HalveOlderSteps(position);
     f.Advance(position);
     return output;
 }

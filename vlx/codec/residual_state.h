@@ -60,6 +60,9 @@ constexpr ResidualStepTable MakeResidualStepTable() {
 
 inline constexpr ResidualStepTable ResidualSteps = MakeResidualStepTable();
 
+// The running sum after the folded value n.
+inline uint32_t NextResidualSum(uint32_t kSum, uint32_t n) { return kSum + ((n + 1u) >> 1) - ((kSum + 16u) >> 5); }
+
 // k after a value that left the running sum at `sum`: one step down below
 // the threshold of k, one up from the threshold of k + 1 (there is none
 // above RESIDUAL_MAX_K), else unchanged. The two cannot both hold, so the
@@ -105,7 +108,7 @@ inline bool ResidualInRange(int32_t x) {
 // 32-bit wrap-around arithmetic; k moves by at most one step and stays
 // within 0..RESIDUAL_MAX_K. Writer and reader call exactly this.
 inline void UpdateResidualState(ResidualState& state, uint32_t n) {
-    const uint32_t kSum = state.kSum + ((n + 1u) >> 1) - ((state.kSum + 16u) >> 5);
+    const uint32_t kSum = NextResidualSum(state.kSum, n);
     state.kSum = kSum;
     state.k = NextResidualK(state.k, kSum);
 }

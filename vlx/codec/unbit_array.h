@@ -146,9 +146,8 @@ public:
         const uint32_t n = value + (overflow << pivotBits);
         if (n > RESIDUAL_MAX_FOLDED) return 0;
         // UpdateResidualState, on the caller's locals.
-        const uint32_t sum = kSum + ((n + 1u) >> 1) - ((kSum + 16u) >> 5);
-        kSum = sum;
-        k = NextResidualK(k, sum);
+        kSum = NextResidualSum(kSum, n);
+        k = NextResidualK(k, kSum);
         return UnfoldResidual(n);
     }
 
