@@ -60,7 +60,8 @@ CNNFilter::CNNFilter(int32_t order, int32_t shift)
     }
     m_historySize = order + kWindow;
     m_input.reset(AllocateAligned(m_historySize));
-    m_steps.reset(AllocateAligned(m_historySize));
+    // The history kernels form the steps from the inputs themselves.
+    if (!m_fromHistory) m_steps.reset(AllocateAligned(m_historySize));
     m_coefficients.reset(AllocateAligned(order));
     Flush();
 }
@@ -75,7 +76,7 @@ void CNNFilter::Flush() {
     std::memset(m_input.get(), 0, sizeof(int16_t) * m_historySize);
     std::memset(m_recent, 0, sizeof m_recent);
     if (m_fromHistory && m_order == 16) m_compress = CompressRecentAVX2;
-    std::memset(m_steps.get(), 0, sizeof(int16_t) * m_historySize);
+    if (!m_fromHistory) std::memset(m_steps.get(), 0, sizeof(int16_t) * m_historySize);
     m_position = m_order + 1;
     m_pendingDirection = 0;
     m_pendingHalving = false;
@@ -121,8 +122,9 @@ void CNNFilter::Advance(int32_t position) {
         const int32_t keep = m_order + 1;
         std::memmove(m_input.get(), m_input.get() + m_historySize - keep,
                      sizeof(int16_t) * keep);
-        std::memmove(m_steps.get(), m_steps.get() + m_historySize - keep,
-                     sizeof(int16_t) * keep);
+        if (!m_fromHistory) {
+            std::memmove(m_steps.get(), m_steps.get() + m_historySize - keep, sizeof(int16_t) * keep);
+        }
         position = keep;
     }
     m_position = position;

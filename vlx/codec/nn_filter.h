@@ -113,7 +113,7 @@ private:
     // stores that wrote them, which the processor forwards at once; a wide
     // load over the history's fresh 2-byte store would have to wait for it.
     alignas(32) int16_t m_recent[2][16];
-    AlignedArray m_steps;
+    AlignedArray m_steps;  // the step kernels only (none with m_fromHistory)
     AlignedArray m_coefficients;
 };
 
