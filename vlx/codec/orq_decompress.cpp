@@ -175,14 +175,13 @@ int32_t CORQDecompress::DecodeBlocks(uint8_t* buffer, int32_t count) {
     uint8_t* output = buffer;
     while (count > 0) {
         if (m_blocks_done_in_frame == 0) StartFrame();
-        int32_t batch = m_blocks_per_frame - m_blocks_done_in_frame;
+        int32_t batch = m_frame_blocks - m_blocks_done_in_frame;
         if (count < batch) batch = count;
         if (!DecodeBatch(output, batch)) result = ERROR_UNDEFINED;
         output += static_cast<size_t>(batch) * static_cast<size_t>(m_block_align);
         m_blocks_done_in_frame += batch;
         count -= batch;
-        if ((m_blocks_done_in_frame == m_blocks_per_frame || FinalFrameDelivered()) &&
-            EndFrame() != ERROR_SUCCESS) {
+        if (m_blocks_done_in_frame == m_frame_blocks && EndFrame() != ERROR_SUCCESS) {
             result = ERROR_UNDEFINED;
         }
     }
@@ -364,19 +363,23 @@ void CORQDecompress::StartFrame() {
     case 24: m_decode = ChooseDecoder<24>(); break;
     default: m_decode = ChooseDecoder<16>(); break;
     }
+    m_frame_blocks = FrameBlocks();
 }
 
 // The file's last frame is usually shorter than the others; its CRC covers
 // exactly its own blocks, so it is checked once all of them are out. Not when
 // a range ends inside it (its CRC cannot be completed), and not for files
-// before 3950, whose short last frames have always been taken unchecked.
-bool CORQDecompress::FinalFrameDelivered() {
-    if (!m_current_predictors || m_finish_block != m_total_blocks) return false;
-    if (m_current_frame != m_total_frames - 1) return false;
-    const int64_t frame_end = static_cast<int64_t>(m_current_frame) * m_blocks_per_frame +
-                              m_blocks_done_in_frame;
-    return frame_end == m_total_blocks &&
-           m_blocks_done_in_frame == static_cast<int32_t>(m_info->GetInfo(INFO_FINAL_FRAME_BLOCKS));
+// before 3950, whose short last frames have always been taken unchecked: such
+// a frame runs on to the full frame length, which the blocks never reach.
+int32_t CORQDecompress::FrameBlocks() {
+    if (!m_current_predictors || m_finish_block != m_total_blocks) return m_blocks_per_frame;
+    if (m_current_frame != m_total_frames - 1) return m_blocks_per_frame;
+    const int64_t final_blocks = static_cast<int64_t>(m_info->GetInfo(INFO_FINAL_FRAME_BLOCKS));
+    if (final_blocks <= 0 || final_blocks > m_blocks_per_frame ||
+        static_cast<int64_t>(m_current_frame) * m_blocks_per_frame + final_blocks != m_total_blocks) {
+        return m_blocks_per_frame;
+    }
+    return static_cast<int32_t>(final_blocks);
 }
 
 int32_t CORQDecompress::EndFrame() {

@@ -74,7 +74,7 @@ private:
 
     void StartFrame();
     int32_t EndFrame();
-    bool FinalFrameDelivered();
+    int32_t FrameBlocks();
     int32_t RangeBitrate();
     int32_t BlocksToMs(int32_t blocks);
 
@@ -94,6 +94,7 @@ private:
     int32_t m_finish_block = 0;
     int32_t m_current_block = 0;
     int32_t m_blocks_done_in_frame = 0;
+    int32_t m_frame_blocks = 0;  // the blocks after which the current frame's CRC is checked
     bool m_ranged = false;
     bool m_initialised = false;
     bool m_current_predictors = false;  // version 3950 or later
