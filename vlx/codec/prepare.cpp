@@ -251,17 +251,8 @@ void CPrepare::Unprepare(int32_t x, int32_t y, const WaveFormat* format, uint8_t
     // arithmetic defined, the range check (16-bit) or the CRC catches it.
     const int32_t left = static_cast<int32_t>(static_cast<uint32_t>(x) - static_cast<uint32_t>(y / 2));
     const int32_t right = static_cast<int32_t>(static_cast<uint32_t>(y) + static_cast<uint32_t>(left));
-    if (bits == 16) {
-        if (left < -32768 || left > 32767 || right < -32768 || right > 32767) {
-            throw int32_t(UNPREPARE_OUT_OF_RANGE);
-        }
-        // The block is one little-endian word: L low, R high.
-        const uint32_t word = (static_cast<uint32_t>(left) & 0xFFFFu) | (static_cast<uint32_t>(right) << 16);
-        const uint8_t block[4] = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
-                                  static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24)};
-        std::memcpy(output, block, 4);
-        *crc = Crc32UpdateWord(*crc, word);
-        return;
+    if (bits == 16 && (left < -32768 || left > 32767 || right < -32768 || right > 32767)) {
+        throw int32_t(UNPREPARE_OUT_OF_RANGE);
     }
     uint8_t block[6];
     const uint32_t bytes = bits / 8;
