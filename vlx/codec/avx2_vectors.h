@@ -29,6 +29,26 @@ VLX_AVX2 inline __m256i SignVector(int32_t value) {
     return _mm256_set1_epi16(static_cast<int16_t>((value > 0) - (value < 0)));
 }
 
+// Magnitudes of the newest 16 steps, oldest first.
+VLX_AVX2 inline __m256i NewestMagnitudes() {
+    return _mm256_setr_epi16(1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 4, 4, 4, 4);
+}
+
+// The coefficient moves of 16 window inputs for a direction `sign` (a
+// SignVector): sign * sign(input), scaled by NewestMagnitudes in the newest
+// vector of the window.
+VLX_AVX2 inline __m256i OlderMove(const int16_t* window, __m256i sign) {
+    return _mm256_sign_epi16(sign, Load(window));
+}
+
+VLX_AVX2 inline __m256i NewestMove(__m256i inputs, __m256i sign) {
+    return _mm256_sign_epi16(_mm256_sign_epi16(NewestMagnitudes(), inputs), sign);
+}
+
+VLX_AVX2 inline __m256i NewestMove(const int16_t* window, __m256i sign) {
+    return NewestMove(Load(window), sign);
+}
+
 // The wrapped 32-bit sum of the eight lanes.
 VLX_AVX2 inline int32_t HorizontalSum(__m256i v) {
     __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));

@@ -16,19 +16,9 @@ namespace {
 
 using vlx_avx2::Load;
 using vlx_avx2::HorizontalSum;
-
-// The moves of 16 inputs: sign * sign(input) * magnitude, where the
-// magnitude is 1 except in the newest vector (1, 2 or 4 by age).
-VLX_AVX2 inline __m256i OlderMoves(const int16_t* inputs, int32_t sign) {
-    return _mm256_sign_epi16(_mm256_set1_epi16(static_cast<int16_t>(sign)), Load(inputs));
-}
-
-VLX_AVX2 inline __m256i NewestMoves(const int16_t* inputs, int32_t sign) {
-    const __m256i magnitudes =
-        _mm256_setr_epi16(1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 4, 4, 4, 4);
-    return _mm256_sign_epi16(_mm256_sign_epi16(magnitudes, Load(inputs)),
-                             _mm256_set1_epi16(static_cast<int16_t>(sign)));
-}
+using vlx_avx2::NewestMove;
+using vlx_avx2::OlderMove;
+using vlx_avx2::SignVector;
 
 // Sum of window[i] * c[i] over the filter's vectors, after the previous
 // sample's training (sign over the window a place older) when Train.
@@ -39,8 +29,8 @@ VLX_AVX2 inline int32_t Pass(const int16_t* window, int16_t* coefficients, int32
         __m256i c = Load(coefficients + 16 * v);
         if (Train) {
             const int16_t* older = window - 1 + 16 * v;
-            c = _mm256_add_epi16(c, v == Vectors - 1 ? NewestMoves(older, sign)
-                                                     : OlderMoves(older, sign));
+            c = _mm256_add_epi16(c, v == Vectors - 1 ? NewestMove(older, SignVector(sign))
+                                                     : OlderMove(older, SignVector(sign)));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(coefficients + 16 * v), c);
         }
         sum = _mm256_add_epi32(sum, _mm256_madd_epi16(Load(window + 16 * v), c));
@@ -56,16 +46,8 @@ VLX_AVX2 inline void Train(const int16_t* window, int16_t* coefficients, int32_t
         const int16_t* w = window + 16 * v;
         _mm256_storeu_si256(
             reinterpret_cast<__m256i*>(coefficients + 16 * v),
-            _mm256_add_epi16(c, v == Vectors - 1 ? NewestMoves(w, sign) : OlderMoves(w, sign)));
+            _mm256_add_epi16(c, v == Vectors - 1 ? NewestMove(w, SignVector(sign)) : OlderMove(w, SignVector(sign))));
     }
-}
-
-// NewestMoves of a window held in a register.
-VLX_AVX2 inline __m256i NewestMovesOf(__m256i inputs, int32_t sign) {
-    const __m256i magnitudes =
-        _mm256_setr_epi16(1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 4, 4, 4, 4);
-    return _mm256_sign_epi16(_mm256_sign_epi16(magnitudes, inputs),
-                             _mm256_set1_epi16(static_cast<int16_t>(sign)));
 }
 
 // The 16 inputs after `window`: its last 15 and `newest`.
@@ -87,7 +69,7 @@ VLX_AVX2 int32_t CNNFilter::CompressRecentAVX2(CNNFilter& f, int32_t a) {
     int16_t* const coefficients = f.m_coefficients.get();
     const __m256i window = Load(f.m_recent[0]);
     const __m256i c = _mm256_add_epi16(Load(coefficients),
-                                       NewestMovesOf(Load(f.m_recent[1]), -f.m_pendingDirection));
+                                       NewestMove(Load(f.m_recent[1]), SignVector(-f.m_pendingDirection)));
     StoreVector(coefficients, c);
     const int32_t dot = HorizontalSum(_mm256_madd_epi16(window, c));
     const int32_t output = static_cast<int32_t>(

@@ -16,20 +16,8 @@ using vlx_avx2::Load;
 using vlx_avx2::Store;
 using vlx_avx2::HorizontalSum;
 using vlx_avx2::SignVector;
-
-// Magnitudes of the newest 16 steps, oldest first.
-VLX_AVX2 inline __m256i NewestMagnitudes() {
-    return _mm256_setr_epi16(1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 4, 4, 4, 4);
-}
-
-// The coefficient moves of a window vector: older ones, and the newest.
-VLX_AVX2 inline __m256i OlderMove(const int16_t* window, __m256i sign) {
-    return _mm256_sign_epi16(sign, Load(window));
-}
-
-VLX_AVX2 inline __m256i NewestMove(const int16_t* window, __m256i sign) {
-    return _mm256_sign_epi16(_mm256_sign_epi16(NewestMagnitudes(), Load(window)), sign);
-}
+using vlx_avx2::OlderMove;
+using vlx_avx2::NewestMove;
 
 }  // namespace
 
