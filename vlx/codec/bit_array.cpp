@@ -56,6 +56,10 @@ void CBitArray::ShiftSettlingRun() {
     const uint32_t whole = m_coder.bitIndex >> 5;
     const int32_t result = WriteWords(whole);
     if (result != ERROR_SUCCESS && m_deferredError == ERROR_SUCCESS) m_deferredError = result;
+    KeepPartialWord(whole);
+}
+
+void CBitArray::KeepPartialWord(uint32_t whole) {
     const bool partial = (m_coder.bitIndex & 31u) != 0;
     m_words[0] = partial ? m_words[whole] : 0u;
     std::memset(m_words.get() + 1, 0, whole * 4u);
@@ -123,11 +127,6 @@ int32_t CBitArray::WriteOut(bool final) {
     }
     const int32_t result = WriteWords(whole);
     if (result != ERROR_SUCCESS) return result;
-    if (whole != 0) {
-        const bool partial = (m_coder.bitIndex & 31u) != 0;
-        m_words[0] = partial ? m_words[whole] : 0u;
-        std::memset(m_words.get() + 1, 0, whole * 4u);
-        m_coder.bitIndex &= 31u;
-    }
+    if (whole != 0) KeepPartialWord(whole);
     return ERROR_SUCCESS;
 }

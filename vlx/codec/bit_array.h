@@ -111,6 +111,9 @@ private:
     inline void Settle(uint32_t first, bool carry);
     void SettleThroughFile(uint32_t first, bool carry);
     int32_t WriteWords(uint32_t count);
+    // After the first `whole` words went to the file: the word in progress
+    // moves to the front of a cleared window.
+    void KeepPartialWord(uint32_t whole);
     void ShiftOneByte();
     // One shift of the member coder that settles a held-back run; keeps
     // the window able to take the rest of a value.
