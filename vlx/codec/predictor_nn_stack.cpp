@@ -2,11 +2,10 @@
 
 #include "codec/predictor_levels.h"
 
-CPredictorNNStack::CPredictorNNStack(int32_t level) : m_count(0), m_filter() {
+CPredictorNNStack::CPredictorNNStack(int32_t level) : m_count(0) {
     const PredictorLevel config = GetPredictorLevel(level);
     for (int32_t i = 0; i < config.count; i++) {
         m_filters[i].reset(new CNNFilter(config.filters[i].order, config.filters[i].shift));
-        m_filter[i] = m_filters[i].get();
     }
     m_count = config.count;
 }

@@ -14,14 +14,14 @@ public:
     explicit CPredictorNNStack(int32_t level);
 
     void Flush();
-    // Inline: they run once per sample. The unused places of m_filter are
-    // null and never reached.
+    // Inline: they run once per sample. The unused places of m_filters
+    // are empty and never reached.
     int32_t Compress(int32_t value) {
-        for (int32_t i = 0; i < m_count; i++) value = m_filter[i]->CompressSample(value);
+        for (int32_t i = 0; i < m_count; i++) value = m_filters[i]->CompressSample(value);
         return value;
     }
     int32_t Decompress(int32_t value) {
-        for (int32_t i = m_count - 1; i >= 0; i--) value = m_filter[i]->DecompressSample(value);
+        for (int32_t i = m_count - 1; i >= 0; i--) value = m_filters[i]->DecompressSample(value);
         return value;
     }
 
@@ -30,7 +30,6 @@ public:
 
 private:
     int32_t m_count;
-    CNNFilter* m_filter[3];  // the owned filters below, without the indirection
     std::unique_ptr<CNNFilter> m_filters[3];
 };
 
