@@ -5,13 +5,7 @@
 # second block is output.
 # Usage: blocks_in_order.sh QELP_BINARY SAMPLES_DIR
 set -uo pipefail
-qelp=$1
-samples=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}exitcode=97"
-export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}exitcode=98:halt_on_error=1"
-failures=0
+source "$(dirname "$0")/script_setup.bash"
 fail() { echo "FAIL $*"; failures=$((failures + 1)); }
 
 block=131072  # -b1

@@ -3,13 +3,7 @@
 # the expected message, never with status 0, a crash or a sanitizer report.
 # Usage: fault_io.sh QELP_BINARY SAMPLES_DIR
 set -uo pipefail
-qelp=$1
-samples=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}exitcode=97"
-export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}exitcode=98:halt_on_error=1"
-failures=0
+source "$(dirname "$0")/script_setup.bash"
 
 expect() {  # label expected_status expected_stderr (then the run's status and stderr files)
     local status err

@@ -5,14 +5,7 @@
 # crash, a sanitizer report or a hang.
 # Usage: roundtrip_damage.sh QELP_BINARY SAMPLES_DIR
 set -uo pipefail
-qelp=$1
-samples=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-# Sanitizer reports get their own statuses so they cannot pass for status 1.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}exitcode=97"
-export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}exitcode=98:halt_on_error=1"
-failures=0
+source "$(dirname "$0")/script_setup.bash"
 runs=0
 declare -A seen
 

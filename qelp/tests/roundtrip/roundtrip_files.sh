@@ -4,11 +4,7 @@
 # that every file comes back byte for byte.
 # Usage: roundtrip_files.sh QELP_BINARY SAMPLES_DIR
 set -euo pipefail
-qelp=$1
-samples=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
+source "$(dirname "$0")/script_setup.bash"
 
 # Deterministic generated inputs (awk's generator with a fixed seed).
 gen_random() {  # name bytes seed alphabet
