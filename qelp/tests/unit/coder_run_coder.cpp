@@ -327,6 +327,17 @@ TEST(CoderRunCoder, WholeBlockCallsMatchRunByRunCoding) {
     }
 }
 
+// Window weights as the coder keeps them (both copies), adding up to at most
+// 255, a third of them 0.
+void random_window_weights(std::mt19937& rng, uint8_t* weights) {
+    uint32_t left = 255;
+    for (int k = 0; k < window_records; ++k) {
+        weights[k] = static_cast<uint8_t>(rng() % 3 == 0 ? 0 : rng() % (left / 8 + 1));
+        weights[k + window_records] = weights[k];
+        left -= weights[k];
+    }
+}
+
 // The encoder's rank sum over the window: the vector form must agree with
 // the record-by-record walk for every pair of records, including the full
 // lap of the first run (from == to), on weights as large as they get.
@@ -335,12 +346,7 @@ TEST(CoderRunCoder, WindowRankSumMatchesTheWalk) {
     std::mt19937 rng(seed);
     alignas(16) uint8_t weights[2 * window_records];  // both copies, as the coder keeps them
     for (int trial = 0; trial < 50; ++trial) {
-        uint32_t left = 255;
-        for (int k = 0; k < window_records; ++k) {
-            weights[k] = static_cast<uint8_t>(rng() % 3 == 0 ? 0 : rng() % (left / 8 + 1));
-            weights[k + window_records] = weights[k];
-            left -= weights[k];
-        }
+        random_window_weights(rng, weights);
         for (uint32_t from = 0; from < window_records; ++from) {
             for (uint32_t to = 0; to < window_records; ++to) {
                 ASSERT_EQ(ring_weights_between(weights, from, to), ring_weights_between_loop(weights, from, to))
@@ -358,12 +364,7 @@ TEST(CoderRunCoder, WindowPickMatchesTheWalk) {
     std::mt19937 rng(seed);
     alignas(16) uint8_t weights[2 * window_records];  // both copies, as the coder keeps them
     for (int trial = 0; trial < 40; ++trial) {
-        uint32_t left = 255;
-        for (int k = 0; k < window_records; ++k) {
-            weights[k] = static_cast<uint8_t>(rng() % 3 == 0 ? 0 : rng() % (left / 8 + 1));
-            weights[k + window_records] = weights[k];
-            left -= weights[k];
-        }
+        random_window_weights(rng, weights);
         for (uint32_t newest = 0; newest < window_records; ++newest) {
             for (uint32_t target = 0; target < 256; ++target) {
                 uint32_t before_loop = 0xDEAD;
