@@ -128,6 +128,9 @@ long read_from_memory(void* user, uint8_t* data, size_t size) {
     // A long counts the bytes; a piece never exceeds what one can hold.
     const size_t most = static_cast<size_t>(LONG_MAX);
     take = take < most ? take : most;
+    if (take == 0) {
+        return 0;  // an empty source may be a null pointer
+    }
     std::memcpy(data, reader->next, take);
     reader->next += take;
     reader->left -= take;
@@ -144,10 +147,12 @@ struct memory_writer {
 bool write_to_memory(void* user, const uint8_t* data, size_t size) {
     memory_writer* writer = static_cast<memory_writer*>(user);
     size_t take = size < writer->left ? size : writer->left;
-    std::memcpy(writer->next, data, take);
-    writer->next += take;
-    writer->left -= take;
-    writer->written += take;
+    if (take != 0) {
+        std::memcpy(writer->next, data, take);
+        writer->next += take;
+        writer->left -= take;
+        writer->written += take;
+    }
     if (take != size) {
         writer->full = true;
         return false;

@@ -262,7 +262,8 @@ QELP_ALWAYS_INLINE bool decode_runs(run_coder_state& st, uint8_t* block, uint32_
 }  // namespace
 
 bool decode_block_runs(run_coder_state& st, uint8_t* block, uint32_t n, uint32_t counts[256]) {
-    return decode_runs<false>(st, block, n, counts, nullptr, 0, nullptr);
+    unsort_pending_walk idle{};  // never stepped: the plain loop has no walk
+    return decode_runs<false>(st, block, n, counts, &idle, 0, nullptr);
 }
 
 bool decode_block_runs_walking(run_coder_state& st, uint8_t* block, uint32_t n, uint32_t counts[256],
