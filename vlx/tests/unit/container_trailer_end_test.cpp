@@ -107,8 +107,7 @@ TEST_F(TrailerEndTest, TheEmptyTagFollowsExactlyWhatReadsAsATag) {
         const Bytes expected =
             Join({row.frames, tail, row.terminator ? Terminator() : Bytes()});
         const Bytes& file = out.Data();
-        ASSERT_EQ(file.size(), start + expected.size()) << row.name;
-        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), file.begin() + start))
+        EXPECT_EQ(Bytes(file.begin() + static_cast<std::ptrdiff_t>(start), file.end()), expected)
             << row.name;
 
         // Read back, the trailer and the frame end are where they were put.
@@ -118,7 +117,7 @@ TEST_F(TrailerEndTest, TheEmptyTagFollowsExactlyWhatReadsAsATag) {
         vlxtest::WriteFileBytes(Path("t.orq"), readable);
         int32_t error = -5;
         CORQInfo info(&error, Path("t.orq").c_str());
-        ASSERT_EQ(0, error) << row.name;
+        EXPECT_EQ(0, error) << row.name;
         Bytes trailer(row.trailer.size() + 1, 0xEE);
         EXPECT_EQ(0, info.GetInfo(INFO_WAV_TRAILER_DATA, reinterpret_cast<InfoValue>(trailer.data()),
                                   static_cast<InfoValue>(trailer.size())))

@@ -282,6 +282,58 @@ TEST(TagFileTag, SaveReplacesTheLastTag) {
     EXPECT_EQ(Field(&tag, "Artist"), "<missing>");
 }
 
+// Readers look for "TAG" 128 bytes from the end before they look for a
+// footer, so Save must not write a tag that would put those letters there:
+// it would be read as a 128-byte ID3v1 block and misplace the data in front.
+TEST(TagFileTag, SaveNeverWritesATagThatReadsBackAsAnother) {
+    const auto filler = [](size_t count) { return Bytes(count, 'd'); };
+    const struct {
+        const char* name;
+        Bytes data;
+        std::string field;  // the one field's name
+        Bytes value;
+        int32_t tag_bytes;  // of the tag written; 0: refused
+    } cases[] = {
+        // The 48-byte tag "Title" = "x" leaves 80 bytes of data in the window.
+        {"TAG in the data", Concat({filler(10), TextBytes("TAG"), filler(77)}), "Title",
+         StringValue("x"), 0},
+        {"TAG one byte later in the data", Concat({filler(11), TextBytes("TAG"), filler(76)}),
+         "Title", StringValue("x"), 48},
+        // A 14-letter name and 71 value bytes make a 126-byte tag starting
+        // with the byte 71, "G".
+        {"TA in the data, G in the tag", Concat({filler(200), TextBytes("TA")}),
+         "FourteenLetter", Bytes(71, 'v'), 0},
+        {"TX in the data, G in the tag", Concat({filler(200), TextBytes("TX")}),
+         "FourteenLetter", Bytes(71, 'v'), 126},
+        // A 200-byte tag whose value holds "TAG" 128 bytes before its end.
+        {"TAG in the tag", filler(20), "N", Concat({filler(62), TextBytes("TAG"), filler(93)}), 0},
+        {"TAG elsewhere in the tag", filler(20), "N",
+         Concat({filler(61), TextBytes("TAG"), filler(94)}), 200},
+        {"short file", Concat({TextBytes("TAG"), filler(20)}), "Title", StringValue("x"), 48},
+    };
+    ScratchDir dir;
+    for (const auto& c : cases) {
+        const std::string path = dir.Write("n.orq", c.data);
+        {
+            CFileTag tag(path.c_str(), true);
+            ASSERT_EQ(tag.SetField(c.field.c_str(), c.value.data(),
+                                   static_cast<int32_t>(c.value.size())),
+                      0)
+                << c.name;
+            EXPECT_EQ(tag.Save(false), c.tag_bytes != 0 ? 0 : -1) << c.name;
+            EXPECT_EQ(tag.GetTagBytes(), c.tag_bytes) << c.name;
+        }
+        const Bytes file = ReadWholeFile(path);
+        EXPECT_EQ(file.size(), c.data.size() + static_cast<size_t>(c.tag_bytes)) << c.name;
+        EXPECT_EQ(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(c.data.size())),
+                  c.data)
+            << c.name;
+        CFileTag reader(path.c_str(), true);
+        EXPECT_EQ(reader.GetTagBytes(), c.tag_bytes) << c.name;
+        EXPECT_EQ(reader.GetHasORQTag(), c.tag_bytes != 0) << c.name;
+    }
+}
+
 TEST(TagFileTag, SaveWithoutFieldsOnlyRemoves) {
     ScratchDir dir;
     const std::string path = dir.Write("e.orq", Concat({kAudio, ID3Block({{3, "T"}}, 0, 0)}));
