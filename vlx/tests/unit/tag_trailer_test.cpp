@@ -55,7 +55,9 @@ protected:
             return;
         }
         while (tag.GetFieldCount() > 0) tag.SetField(tag.GetTagField(0)->GetFieldName(), "");
-        if (edit != SAVE_NOTHING) ASSERT_EQ(0, tag.SetField("Title", "x")) << label;
+        if (edit != SAVE_NOTHING) {
+            ASSERT_EQ(0, tag.SetField("Title", "x")) << label;
+        }
         EXPECT_EQ(expected, tag.Save(edit == SAVE_ID3)) << label;
     }
 
