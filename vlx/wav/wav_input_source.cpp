@@ -19,8 +19,13 @@ constexpr uint32_t MAX_SKIP_BYTES = 0x7FFFFFFFu;
 // What the compressed format can place and read back: every size and
 // position in it is a signed 32-bit value.
 constexpr int64_t MAX_FILE_BYTES = 0x7FFFFFFF;
-// sox writes this "data" size when it cannot seek back to the real one.
+// sox writes this "data" size, rounded down to whole blocks, when it cannot
+// seek back to write the real one.
 constexpr uint32_t PLACEHOLDER_DATA_BYTES = 0x7FFFF000u;
+
+bool IsPlaceholder(uint32_t data_size, uint32_t align) {
+    return data_size == PLACEHOLDER_DATA_BYTES / align * align;
+}
 constexpr uint32_t STREAM_PIECE_BYTES = 65536;
 
 }  // namespace
@@ -267,7 +272,7 @@ int32_t CWAVInputSource::SetDataLength(uint32_t data_size) {
     if (m_stream) {
         m_header_bytes = -1;
         m_trailer_bytes = 0;
-        m_open_length = data_size == 0 || data_size == PLACEHOLDER_DATA_BYTES ||
+        m_open_length = data_size == 0 || IsPlaceholder(data_size, align) ||
                         data_size > static_cast<uint32_t>(MAX_FILE_BYTES);
         if (m_open_length) {
             m_data_bytes = 0;
@@ -286,7 +291,7 @@ int32_t CWAVInputSource::SetDataLength(uint32_t data_size) {
         m_header_bytes = static_cast<int32_t>(m_position);
         const int64_t present = m_file_bytes - m_position;
         if (data_size > static_cast<uint32_t>(MAX_FILE_BYTES) ||
-            (data_size == PLACEHOLDER_DATA_BYTES && data_size > present)) {
+            (IsPlaceholder(data_size, align) && data_size > present)) {
             data_size = static_cast<uint32_t>(present);
         } else if (data_size > present) {
             return Refuse(ERROR_IO_READ,

@@ -16,13 +16,14 @@
 // chunks may or may not be followed by their zero pad byte; both forms parse.
 //
 // A regular file is measured in 64 bits. A "data" size of 2^31 or more, or
-// the placeholder 0x7FFFF000 when it is larger than the file, means the rest
-// of the file; any other size larger than the file is damage.
+// the placeholder 0x7FFFF000 (rounded down to whole blocks, as sox writes it)
+// when it is larger than the file, means the rest of the file; any other
+// size larger than the file is damage.
 //
 // Anything else (a pipe) is read as a stream: chunks are skipped by reading
 // past them, no header is stored (header bytes -1) and what follows the
-// audio is fetched with ReadStreamTrailer. A "data" size of 0, 0x7FFFF000 or
-// 2^31 or more announces no length: the audio then runs to the end of the
+// audio is fetched with ReadStreamTrailer. A "data" size of 0, the
+// placeholder or 2^31 or more announces no length: the audio then runs to the end of the
 // input, and the first whole block is read ahead at construction.
 //
 // Construction: `error` receives 0 on success, or
