@@ -58,7 +58,8 @@ std::vector<unsigned char> PullAudio(CInputSource* source, const WaveFormat& for
     std::vector<unsigned char> buffer(static_cast<size_t>(chunk_blocks) * format.nBlockAlign);
     std::vector<unsigned char> audio;
     while (limit != 0) {
-        int32_t want = limit > 0 && limit < chunk_blocks ? static_cast<int32_t>(limit) : chunk_blocks;
+        const int32_t want =
+            limit > 0 && limit < chunk_blocks ? static_cast<int32_t>(limit) : chunk_blocks;
         int32_t got = -1;
         check(source->ReadBlocks(buffer.data(), want, &got) == ERROR_SUCCESS, "block read");
         check(got >= 0 && got <= want, "block count read");

@@ -66,7 +66,8 @@ int32_t RunCompression(const char* input, const char* output, int32_t level, int
                        "WAV too large: its audio does not fit the compressed format");
     // Refused before the output exists: the creator would reject the length.
     if (!open_length && audio_bytes <= 0)
-        FailWithReason(ERROR_BAD_PARAMETER, report, "WAV without audio: the \"data\" chunk is empty");
+        FailWithReason(ERROR_BAD_PARAMETER, report,
+                       "WAV without audio: the \"data\" chunk is empty");
 
     compressor.reset(CreateCompressor(&error));
     if (!compressor) FailWith(ERROR_UNDEFINED);

@@ -23,8 +23,9 @@
 // Anything else (a pipe) is read as a stream: chunks are skipped by reading
 // past them, no header is stored (header bytes -1) and what follows the
 // audio is fetched with ReadStreamTrailer. A "data" size of 0, the
-// placeholder or 2^31 or more announces no length: the audio then runs to the end of the
-// input, and the first whole block is read ahead at construction.
+// placeholder or 2^31 or more announces no length: the audio then runs to
+// the end of the input, and the first whole block is read ahead at
+// construction.
 //
 // Construction: `error` receives 0 on success, or
 //   5000  a null name or a null `format`;

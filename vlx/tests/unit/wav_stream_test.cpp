@@ -87,7 +87,8 @@ std::vector<FormatCase> FormatCases() {
         {"float subformat", WavChunk("fmt ", ExtensibleBody(2, 44100, 32, 32, 22, 3)),
          ERROR_INVALID_INPUT_FILE, "unsupported WAV: 32-bit float samples", 0},
         {"A-law subformat", WavChunk("fmt ", ExtensibleBody(1, 8000, 8, 8, 22, 6)),
-         ERROR_INVALID_INPUT_FILE, "unsupported WAV: extensible format of subformat 0x0006 (PCM only)", 0},
+         ERROR_INVALID_INPUT_FILE,
+         "unsupported WAV: extensible format of subformat 0x0006 (PCM only)", 0},
         {"extension size 21", WavChunk("fmt ", ExtensibleBody(2, 44100, 16, 16, 21)),
          ERROR_INVALID_INPUT_FILE,
          "damaged WAV: the extensible \"fmt \" chunk is too short for its extension (40 bytes)", 0},
@@ -182,8 +183,8 @@ std::vector<StreamCase> StreamCases() {
     id3.resize(128, 0x20);
     return {
         {"canonical", Stream(400, 400, {}, {fmt16}), 0, "", false, 100, 400},
-        {"chunks before and between", Stream(400, 400, {}, {list, fmt16, WavChunk("fact", Audio(4))}),
-         0, "", false, 100, 400},
+        {"chunks before and between",
+         Stream(400, 400, {}, {list, fmt16, WavChunk("fact", Audio(4))}), 0, "", false, 100, 400},
         {"odd chunk with its pad", Stream(400, 400, {}, {WavChunk("junk", Audio(3)), fmt16}), 0, "",
          false, 100, 400},
         {"18-byte fmt", Stream(400, 400, {}, {WavChunk("fmt ", FmtBody(1, 2, 44100, 16, 2))}), 0,
@@ -209,12 +210,17 @@ std::vector<StreamCase> StreamCases() {
          "damaged WAV: the input ends inside the chunk \"data\"", false, 100, 396},
         {"partial block", Stream(401, 401, {}, {fmt16}), ERROR_INVALID_INPUT_FILE,
          "damaged WAV: 401 bytes of audio are not a whole number of 4-byte blocks", false, 0, 0},
-        {"ends inside a chunk", [&] { Bytes b = Stream(4, 4, {}, {WavChunk("LIST", Audio(40)), fmt16});
-                                      b.resize(30); return b; }(),
+        {"ends inside a chunk",
+         [&] {
+             Bytes b = Stream(4, 4, {}, {WavChunk("LIST", Audio(40)), fmt16});
+             b.resize(30);
+             return b;
+         }(),
          ERROR_IO_READ, "damaged WAV: the file ends inside the chunk \"LIST\"", false, 0, 0},
         {"no data chunk", RiffWave({fmt16, list}), ERROR_IO_READ,
          "damaged WAV: the file ends before the chunk \"data\"", false, 0, 0},
-        {"chunk of 2^31 bytes", Stream(4, 4, {}, {WavChunkWithSize("junk", 0x80000000u, {}), fmt16}),
+        {"chunk of 2^31 bytes",
+         Stream(4, 4, {}, {WavChunkWithSize("junk", 0x80000000u, {}), fmt16}),
          ERROR_INVALID_INPUT_FILE, "damaged WAV: the chunk \"junk\" claims 2147483648 bytes", false,
          0, 0},
         {"not WAVE", [] { Bytes b = Stream(4, 4, {}, {WavChunk("fmt ", FmtBody(1, 2, 44100, 16))});
