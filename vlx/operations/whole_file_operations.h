@@ -13,10 +13,19 @@
 // return. Output files of a failed operation stay as far as written; a
 // compressed file then keeps total frames 0, which readers refuse.
 
+// What a compression can tell beyond its code: why the input was refused
+// or stopped, in one line for the user; empty when the code says it all.
+struct CompressReport {
+    char reason[256];
+};
+
 // Compresses the WAV file `input` to `output` at `level` (1000 ... 6000).
-// A source that delivers nothing before its announced end gives 1000.
+// A source that delivers nothing before its announced end gives 1000. A
+// refused input is refused before the output is created. `report`, when
+// given, receives the reason of a failure.
 int32_t CompressFile(const char* input, const char* output, int32_t level, int32_t* percent,
-                     ProgressCallback callback, int32_t* kill_flag);
+                     ProgressCallback callback, int32_t* kill_flag,
+                     CompressReport* report = nullptr);
 
 // Restores the WAV file; a null `output` verifies instead.
 int32_t DecompressFile(const char* input, const char* output, int32_t* percent,
