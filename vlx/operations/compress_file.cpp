@@ -2,6 +2,8 @@
 #include <vector>
 
 #include "container/iorq_compress.h"
+#include "io/output_file.h"
+#include "io/same_file.h"
 #include "operations/operation_failure.h"
 #include "operations/whole_file_operations.h"
 #include "wav/wav_input_source.h"
@@ -13,10 +15,14 @@ void Check(int32_t result) {
 }
 
 // Everything from opening the source to finishing the file; `compressor`
-// stays with the caller so that a failure can still kill it.
+// stays with the caller so that a failure can still kill it, and the
+// output, which the compressor writes to, outlives it.
 int32_t RunCompression(const char* input, const char* output, int32_t level, int32_t* percent,
-                       ProgressCallback callback, int32_t* kill_flag,
+                       ProgressCallback callback, int32_t* kill_flag, COutputFile& destination,
                        std::unique_ptr<IORQCompress>& compressor) {
+    // Opening the output first would empty the input it is about to read.
+    if (IsSameExistingFile(input, output)) FailWith(ERROR_INVALID_OUTPUT_FILE);
+
     WaveFormat format{};
     int32_t total_blocks = 0;
     int32_t header_bytes = 0;
@@ -37,8 +43,12 @@ int32_t RunCompression(const char* input, const char* output, int32_t level, int
     {
         std::vector<unsigned char> header(header_bytes > 0 ? static_cast<size_t>(header_bytes) : 0);
         Check(source->ReadHeader(header.empty() ? nullptr : header.data()));
-        Check(compressor->StartToFile(output, &format, audio_bytes, level,
-                                      header.empty() ? nullptr : header.data(), header_bytes));
+        // The header is completed last, so even standard output needs a
+        // file that can seek.
+        if (output == nullptr || destination.Create(output, true) != 0)
+            FailWith(ERROR_INVALID_OUTPUT_FILE);
+        Check(compressor->StartToIO(destination.GetIO(), &format, audio_bytes, level,
+                                    header.empty() ? nullptr : header.data(), header_bytes));
     }
 
     CVLXProgressHelper progress(audio_bytes, percent, callback, kill_flag);
@@ -57,6 +67,7 @@ int32_t RunCompression(const char* input, const char* output, int32_t level, int
     Check(source->ReadTrailer(trailer.empty() ? nullptr : trailer.data()));
     Check(compressor->Finish(trailer.empty() ? nullptr : trailer.data(), trailer_bytes,
                              trailer_bytes));
+    Check(destination.Commit());
     progress.UpdateProgress(audio_bytes, true);
     return 0;
 }
@@ -65,9 +76,11 @@ int32_t RunCompression(const char* input, const char* output, int32_t level, int
 
 int32_t CompressFile(const char* input, const char* output, int32_t level, int32_t* percent,
                      ProgressCallback callback, int32_t* kill_flag) {
+    COutputFile destination;
     std::unique_ptr<IORQCompress> compressor;
     const int32_t result = RunOperation([&] {
-        return RunCompression(input, output, level, percent, callback, kill_flag, compressor);
+        return RunCompression(input, output, level, percent, callback, kill_flag, destination,
+                              compressor);
     });
     if (result != 0 && compressor) compressor->Kill();
     return result;

@@ -9,6 +9,7 @@
 #include "container/compressed_format.h"
 #include "container/corq_info.h"
 #include "io/error_codes.h"
+#include "io/file_utils.h"
 #include "link/image_link.h"
 #include "tag/file_tag.h"
 
@@ -33,6 +34,12 @@ IORQDecompress* CreateDecompressor(const char* name, int32_t* error) {
         int32_t finish_block = -1;
         if (IsLinkFileName(name)) {
             CImageLink link(name);
+            // The console only lets regular files through by name; an image
+            // that is a FIFO would block the open for ever.
+            if (!IsRegularFile(link.GetImageFileName())) {
+                *error = ERROR_INVALID_INPUT_FILE;
+                return nullptr;
+            }
             start_block = link.GetStartBlock();
             finish_block = link.GetFinishBlock();
             info = new CORQInfo(error, link.GetImageFileName(), new CFileTag(name, true));

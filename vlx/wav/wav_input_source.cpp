@@ -28,8 +28,9 @@ CWAVInputSource::CWAVInputSource(const char* name, WaveFormat* format, int32_t* 
     if (name == nullptr || format == nullptr) {
         result = ERROR_BAD_PARAMETER;
     } else {
-        m_file.reset(new CStdLibFileIO());
-        if (m_file->Open(name) != ERROR_SUCCESS) {
+        CStdLibFileIO* file = new CStdLibFileIO();
+        m_file.reset(file);
+        if (file->OpenReadOnly(name) != ERROR_SUCCESS) {
             m_file.reset();
             result = ERROR_INVALID_INPUT_FILE;
         } else {
