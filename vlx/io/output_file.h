@@ -2,6 +2,7 @@
 #define VLX_IO_OUTPUT_FILE_H
 
 #include <cstdint>
+#include <string>
 
 #include "io/atomic_file_replacement.h"
 #include "io/cio.h"
@@ -13,10 +14,10 @@
 //   a temporary file beside it and replaced at Commit (see
 //   atomic_file_replacement.h); where its folder takes no new file but the
 //   file itself is writable, it is written in place;
-// - standard output ("-" or "/dev/stdout") is written as the data comes,
-//   or, for a format that needs seeking back, into an unnamed file that is
-//   copied to standard output at Commit;
-// - anything else (a FIFO, /dev/null, /dev/full) is written directly.
+// - standard output ("-" or "/dev/stdout"), a FIFO or a device (/dev/null,
+//   /dev/full) is written as the data comes, or, for a format that needs
+//   seeking back, into an unnamed file that is copied there at Commit;
+// - anything else (a folder) is opened directly, and fails as it always did.
 class COutputFile {
 public:
     COutputFile() = default;
@@ -40,11 +41,12 @@ public:
     int32_t Commit();
 
 private:
-    int32_t CopySpoolToStandardOutput();
+    int32_t CopySpool();
 
     CStdLibFileIO m_file;
     CAtomicFileReplacement m_replacement;
     bool m_spooled = false;
+    std::string m_spool_target;
 };
 
 #endif
