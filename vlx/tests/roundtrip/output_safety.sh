@@ -257,7 +257,10 @@ expect_entries "spooled copies" "$TMPDIR" ""
 # unprivileged user.
 mkdir ro ro/out
 cp in.wav in.orq cd.orl ro/
-chmod 444 ro/in.wav ro/in.orq ro/cd.orl
+# A link file's own tag (here an ID3v1 block) goes into a conversion.
+{ printf 'TAG'; head -c 125 /dev/zero | tr '\0' 'x'; } > id3.bin
+cat cd.orl id3.bin > ro/tagged.orl
+chmod 444 ro/in.wav ro/in.orq ro/cd.orl ro/tagged.orl
 chmod 755 "$work" ro
 chmod 777 ro/out
 as_reader=()
@@ -281,6 +284,8 @@ if [ "${as_reader[0]:-}" != skip ]; then
     ro_row "verify" - ro/in.orq -v -v
     ro_row "convert" in.n3000.orq ro/in.orq ro/out/n.orq -n3000
     ro_row "decompress a link" in.wav ro/cd.orl ro/out/l.wav -d
+    ro_row "convert a link with a tag" - ro/tagged.orl ro/out/t.orq -n3000
+    tail -c 128 ro/out/t.orq | cmp -s - id3.bin || fail "read-only input: the link file's tag was lost"
     # A folder that takes no new file: the writable file is written in place.
     mkdir ro/fixed
     echo old > ro/fixed/out.wav
