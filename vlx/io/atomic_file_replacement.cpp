@@ -1,9 +1,8 @@
 #include "io/atomic_file_replacement.h"
 
 #include <errno.h>
-#include <limits.h>
+#include <fcntl.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,10 +62,21 @@ bool RunsOutOfRoom(int error) {
     return error == ENOSPC;
 }
 
-uint32_t ModeOfNewFile() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666u & ~static_cast<uint32_t>(mask);
+// Creates `prefix` + a suffix that no other file in the folder has, with
+// the mode fopen gives a new file (0666 less the umask, applied by the
+// system), and returns its descriptor or -1 with errno set. O_EXCL never
+// follows a symbolic link that someone placed under the name.
+int CreateUniqueFile(const std::string& prefix, std::string* name) {
+    static uint32_t counter = 0;
+    for (int32_t attempt = 0; attempt < 1000; attempt++) {
+        char suffix[48];
+        std::snprintf(suffix, sizeof suffix, "%ld.%u", static_cast<long>(getpid()),
+                      __atomic_fetch_add(&counter, 1u, __ATOMIC_RELAXED));
+        *name = prefix + suffix;
+        const int descriptor = open(name->c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+        if (descriptor >= 0 || errno != EEXIST) return descriptor;
+    }
+    return -1;
 }
 
 }  // namespace
@@ -81,21 +91,20 @@ CAtomicFileReplacement::Plan CAtomicFileReplacement::Prepare(const char* name) {
     if (name == nullptr || !FollowLinks(name, &final_path, &status, &exists)) return Plan::DIRECT;
     if (exists && !S_ISREG(status.st_mode)) return Plan::DIRECT;
 
-    std::string pattern = FolderOf(final_path) + "/." + BaseOf(final_path) + ".XXXXXX";
-    if (pattern.size() >= MAX_NAME_BYTES) return Plan::DIRECT;
-    std::vector<char> temporary(pattern.begin(), pattern.end());
-    temporary.push_back('\0');
+    const std::string prefix = FolderOf(final_path) + "/." + BaseOf(final_path) + ".";
+    if (prefix.size() + 32 >= MAX_NAME_BYTES) return Plan::DIRECT;
 
     // Registered before any signal can arrive, so it is never left behind.
     sigset_t all;
     sigset_t before;
     sigfillset(&all);
     sigprocmask(SIG_BLOCK, &all, &before);
-    const int descriptor = mkstemp(temporary.data());
+    std::string temporary;
+    const int descriptor = CreateUniqueFile(prefix, &temporary);
     const int create_error = errno;
     if (descriptor >= 0) {
         close(descriptor);
-        m_cleanup_slot = RegisterTemporaryFile(temporary.data());
+        m_cleanup_slot = RegisterTemporaryFile(temporary.c_str());
     }
     sigprocmask(SIG_SETMASK, &before, nullptr);
 
@@ -107,8 +116,9 @@ CAtomicFileReplacement::Plan CAtomicFileReplacement::Prepare(const char* name) {
         return RunsOutOfRoom(create_error) ? Plan::REFUSED : Plan::DIRECT;
     }
     m_final = final_path;
-    m_temporary = temporary.data();
-    m_mode = exists ? static_cast<uint32_t>(status.st_mode & 07777) : ModeOfNewFile();
+    m_temporary = temporary;
+    m_keep_mode = exists;
+    m_mode = static_cast<uint32_t>(status.st_mode & 07777);
     return Plan::TEMPORARY;
 }
 
@@ -116,7 +126,7 @@ int32_t CAtomicFileReplacement::Commit() {
     if (m_temporary.empty()) return ERROR_IO_WRITE;
     // A file system without modes (a FAT stick) refuses chmod; the data
     // still counts.
-    chmod(m_temporary.c_str(), static_cast<mode_t>(m_mode));
+    if (m_keep_mode) chmod(m_temporary.c_str(), static_cast<mode_t>(m_mode));
     if (rename(m_temporary.c_str(), m_final.c_str()) != 0) {
         Discard();
         return ERROR_IO_WRITE;

@@ -45,6 +45,7 @@ public:
 private:
     std::string m_final;
     std::string m_temporary;
+    bool m_keep_mode = false;
     uint32_t m_mode = 0;
     int32_t m_cleanup_slot = -1;
 };

@@ -7,21 +7,25 @@
 namespace {
 
 // A run has one temporary output at a time; the rest is headroom for a
-// program that keeps more than one open.
+// program that runs operations on several threads.
 constexpr int32_t SLOT_COUNT = 4;
 constexpr size_t NAME_BYTES = 4096;
 
-// The handler reads these; a slot's name is complete before its flag is set
-// and the flag is cleared before the name is reused.
+// A slot is free (0), being filled (1) or holds a name (2). Filling claims
+// the slot atomically and publishes the name only when it is complete, so
+// the handler never reads half a name.
+constexpr int SLOT_FREE = 0;
+constexpr int SLOT_FILLING = 1;
+constexpr int SLOT_NAMED = 2;
 char g_names[SLOT_COUNT][NAME_BYTES];
-volatile sig_atomic_t g_in_use[SLOT_COUNT];
+int g_state[SLOT_COUNT];
 
 const int CLEANED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 // Only async-signal-safe calls: unlink, sigaction, sigprocmask, raise.
 extern "C" void RemoveTemporaryFilesAndDie(int signal_number) {
     for (int32_t i = 0; i < SLOT_COUNT; i++) {
-        if (g_in_use[i] != 0) unlink(g_names[i]);
+        if (__atomic_load_n(&g_state[i], __ATOMIC_ACQUIRE) == SLOT_NAMED) unlink(g_names[i]);
     }
     struct sigaction default_action;
     std::memset(&default_action, 0, sizeof default_action);
@@ -40,9 +44,11 @@ extern "C" void RemoveTemporaryFilesAndDie(int signal_number) {
 int32_t RegisterTemporaryFile(const char* name) {
     if (name == nullptr || std::strlen(name) >= NAME_BYTES) return -1;
     for (int32_t i = 0; i < SLOT_COUNT; i++) {
-        if (g_in_use[i] == 0) {
+        int expected = SLOT_FREE;
+        if (__atomic_compare_exchange_n(&g_state[i], &expected, SLOT_FILLING, false,
+                                        __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) {
             std::memcpy(g_names[i], name, std::strlen(name) + 1);
-            g_in_use[i] = 1;
+            __atomic_store_n(&g_state[i], SLOT_NAMED, __ATOMIC_RELEASE);
             return i;
         }
     }
@@ -50,7 +56,8 @@ int32_t RegisterTemporaryFile(const char* name) {
 }
 
 void UnregisterTemporaryFile(int32_t slot) {
-    if (slot >= 0 && slot < SLOT_COUNT) g_in_use[slot] = 0;
+    if (slot < 0 || slot >= SLOT_COUNT) return;
+    __atomic_store_n(&g_state[slot], SLOT_FREE, __ATOMIC_RELEASE);
 }
 
 void InstallTemporaryFileCleanup() {

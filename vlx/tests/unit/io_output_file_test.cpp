@@ -197,7 +197,9 @@ TEST(IoOutputFile, InstalledWholeOrNotAtAll) {
             uint32_t count = 0;
             ASSERT_EQ(file.GetIO()->Write("new data", 8, &count), 0);
             ASSERT_EQ(file.GetIO()->Seek(0, SEEK_FROM_START), 0) << "the output can seek";
-            if (row.commit) EXPECT_EQ(file.Commit(), 0) << row.what;
+            if (row.commit) {
+                EXPECT_EQ(file.Commit(), 0) << row.what;
+            }
         }
         const std::string expected = row.commit ? "new data" : row.existing ? "old" : "";
         const Bytes got = ReadWholeFile(out);
