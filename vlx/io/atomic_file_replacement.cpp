@@ -90,6 +90,9 @@ CAtomicFileReplacement::Plan CAtomicFileReplacement::Prepare(const char* name) {
     std::string final_path;
     if (name == nullptr || !FollowLinks(name, &final_path, &status, &exists)) return Plan::DIRECT;
     if (exists && !S_ISREG(status.st_mode)) return Plan::DIRECT;
+    // A file the user may not write stays protected: the direct open fails
+    // with the usual error instead of a rename replacing it.
+    if (exists && access(final_path.c_str(), W_OK) != 0) return Plan::DIRECT;
 
     const std::string prefix = FolderOf(final_path) + "/." + BaseOf(final_path) + ".";
     if (prefix.size() + 32 >= MAX_NAME_BYTES) return Plan::DIRECT;

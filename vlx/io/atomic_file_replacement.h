@@ -22,8 +22,9 @@ public:
 
     enum class Plan {
         TEMPORARY,  // write GetWriteName(), then Commit
-        DIRECT,     // write the name as given: not a regular file, or a
-                    // folder that takes no new file
+        DIRECT,     // write the name as given: not a regular file, a file
+                    // the user may not write, or a folder that takes no
+                    // new file
         REFUSED,    // the temporary file could not be made for lack of
                     // room; writing in place would destroy the old file
     };

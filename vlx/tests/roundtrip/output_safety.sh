@@ -286,6 +286,16 @@ if [ "${as_reader[0]:-}" != skip ]; then
     ro_row "decompress a link" in.wav ro/cd.orl ro/out/l.wav -d
     ro_row "convert a link with a tag" - ro/tagged.orl ro/out/t.orq -n3000
     tail -c 128 ro/out/t.orq | cmp -s - id3.bin || fail "read-only input: the link file's tag was lost"
+    # An output the user may not write is not replaced behind its back.
+    echo locked > ro/out/locked
+    chmod 444 ro/out/locked
+    for row in "in.wav -c2000 $invalid_output" "in.orq -d 255" "in.orq -n3000 $invalid_output"; do
+        set -- $row
+        "${as_reader[@]}" "$vlx" ro/$1 ro/out/locked $2 > /dev/null 2> err < /dev/null
+        expect_status "read-only output, $2" $3 $?
+        [ "$(cat ro/out/locked)" = locked ] || fail "read-only output, $2: it was changed"
+    done
+    rm -f ro/out/locked
     # A folder that takes no new file: the writable file is written in place.
     mkdir ro/fixed
     echo old > ro/fixed/out.wav
