@@ -8,6 +8,7 @@
 
 #include "console/error_text.h"
 #include "io/file_utils.h"
+#include "io/temporary_file_cleanup.h"
 #include "operations/whole_file_operations.h"
 
 const char* const VLX_AUTHOR_CREDIT = "the vlx developers";
@@ -120,6 +121,8 @@ int32_t RunConsole(int argc, char** argv) {
         return -1;
     }
 
+    // Ctrl-C and its kin must not leave a temporary output behind.
+    InstallTemporaryFileCleanup();
     g_start_microseconds = NowMicroseconds();
     int32_t progress = 0;
     int32_t kill_flag = 0;

@@ -1,10 +1,10 @@
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "container/iorq_compress.h"
-#include "io/file_size.h"
+#include "io/output_file.h"
+#include "io/same_file.h"
 #include "operations/operation_failure.h"
 #include "operations/whole_file_operations.h"
 #include "wav/wav_input_source.h"
@@ -38,10 +38,14 @@ void CheckSource(int32_t result, const CInputSource* source, CompressReport* rep
 }
 
 // Everything from opening the source to finishing the file; `compressor`
-// stays with the caller so that a failure can still kill it.
+// stays with the caller so that a failure can still kill it, and the
+// output, which the compressor writes to, outlives it.
 int32_t RunCompression(const char* input, const char* output, int32_t level, int32_t* percent,
                        ProgressCallback callback, int32_t* kill_flag, CompressReport* report,
-                       std::unique_ptr<IORQCompress>& compressor) {
+                       COutputFile& destination, std::unique_ptr<IORQCompress>& compressor) {
+    // Opening the output first would empty the input it is about to read.
+    if (IsSameExistingFile(input, output)) FailWith(ERROR_INVALID_OUTPUT_FILE);
+
     WaveFormat format{};
     int32_t total_blocks = 0;
     int32_t header_bytes = 0;
@@ -76,10 +80,15 @@ int32_t RunCompression(const char* input, const char* output, int32_t level, int
         std::vector<unsigned char> header(header_bytes > 0 ? static_cast<size_t>(header_bytes) : 0);
         CheckSource(source->ReadHeader(header.empty() ? nullptr : header.data()), source.get(),
                     report);
+        // The header is completed last, so even standard output needs a
+        // file that can seek.
+        if (output == nullptr || destination.Create(output, true) != 0)
+            FailWith(ERROR_INVALID_OUTPUT_FILE);
         // A negative announced length asks for a seek table as large as the
         // format allows.
-        Check(compressor->StartToFile(output, &format, open_length ? -1 : audio_bytes, level,
-                                      header.empty() ? nullptr : header.data(), header_bytes));
+        Check(compressor->StartToIO(destination.GetIO(), &format, open_length ? -1 : audio_bytes,
+                                    level, header.empty() ? nullptr : header.data(),
+                                    header_bytes));
     }
 
     const int32_t total_steps = open_length ? static_cast<int32_t>(MAX_FILE_BYTES) : audio_bytes;
@@ -121,11 +130,13 @@ int32_t RunCompression(const char* input, const char* output, int32_t level, int
     Check(compressor->Finish(trailer.empty() ? nullptr : trailer.data(), trailer_bytes,
                              trailer_bytes));
     // Its reader measures the file in 32 bits: a file that grew past that
-    // could not be opened again.
-    if (std::strcmp(output, "-") != 0 && std::strcmp(output, "/dev/stdout") != 0 &&
-        MeasureRegularFileBytes(output) > MAX_FILE_BYTES)
+    // could not be opened again. The output is still the file being written
+    // (the temporary one, or the spool of a pipe), whose size reads as -1
+    // once it no longer fits.
+    if (destination.GetIO()->GetSize() < 0)
         FailWithReason(ERROR_INPUT_FILE_TOO_LARGE, report,
                        "the compressed file grew past what the format can address");
+    Check(destination.Commit());
     progress.UpdateProgress(total_steps, true);
     return 0;
 }
@@ -135,10 +146,11 @@ int32_t RunCompression(const char* input, const char* output, int32_t level, int
 int32_t CompressFile(const char* input, const char* output, int32_t level, int32_t* percent,
                      ProgressCallback callback, int32_t* kill_flag, CompressReport* report) {
     if (report != nullptr) report->reason[0] = '\0';
+    COutputFile destination;
     std::unique_ptr<IORQCompress> compressor;
     const int32_t result = RunOperation([&] {
         return RunCompression(input, output, level, percent, callback, kill_flag, report,
-                              compressor);
+                              destination, compressor);
     });
     if (result != 0 && compressor) compressor->Kill();
     return result;

@@ -47,8 +47,9 @@ CWAVInputSource::CWAVInputSource(const char* name, WaveFormat* format, int32_t* 
     if (name == nullptr) {
         format = nullptr;  // refused as a bad parameter
     } else if (format != nullptr) {
-        m_file.reset(new CStdLibFileIO());
-        if (m_file->Open(name) != ERROR_SUCCESS) {
+        CStdLibFileIO* file = new CStdLibFileIO();
+        m_file.reset(file);
+        if (file->OpenReadOnly(name) != ERROR_SUCCESS) {
             m_file.reset();
             Refuse(ERROR_INVALID_INPUT_FILE, "cannot open the file");
         }
