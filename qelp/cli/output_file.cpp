@@ -115,9 +115,11 @@ void output_open(const char* name) {
     std::string path = follow_links(name);
     struct stat status;
     bool exists = lstat(path.c_str(), &status) == 0;
-    if (exists && !S_ISREG(status.st_mode)) {
-        // Devices, FIFOs, folders and link loops: opened as they always
-        // were, which also gives their errors the usual wording.
+    bool missing = !exists && errno == ENOENT && name[0] != '\0';
+    if (exists ? !S_ISREG(status.st_mode) : !missing) {
+        // Devices, FIFOs, folders, link loops and names that cannot be
+        // looked up: opened as they always were, which also gives their
+        // errors the usual wording.
         if (!std::freopen(name, "wb", stdout)) {
             cannot_open(name, errno);
         }
@@ -169,10 +171,11 @@ void output_commit() {
         return;
     }
     if (replaces_file && (final_owner != geteuid() || final_group != getegid())) {
-        // Only succeeds with the rights to do it (root, or a group the user
-        // is in); otherwise the new file is the user's own, as a copy is.
-        if (fchown(STDOUT_FILENO, final_owner, final_group) != 0) {
-            (void)fchown(STDOUT_FILENO, static_cast<uid_t>(-1), final_group);
+        // Only allowed with the rights to do it (root, or a group the user
+        // is in).
+        if (fchown(STDOUT_FILENO, final_owner, final_group) != 0 &&
+            fchown(STDOUT_FILENO, static_cast<uid_t>(-1), final_group) != 0) {
+            // Neither: the new file is the user's own, as a copy would be.
         }
     }
     // After the owner: a change of owner clears the set-id bits.

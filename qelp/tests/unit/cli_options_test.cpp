@@ -163,6 +163,9 @@ TEST(CliOptions, FilesThatCannotBeOpenedAreNamed) {
         {{in_file, "/nonexistent/output"}, "qelp: /nonexistent/output: No such file or directory\n"},
         {{"/", out_file}, "qelp: /: Is a directory\n"},
         {{in_file, "/"}, "qelp: /: Is a directory\n"},
+        {{in_file, ""}, "qelp: : No such file or directory\n"},
+        {{in_file, in_file + "/below"}, "qelp: " + in_file + "/below: Not a directory\n"},
+        {{"-d", in_file, "/nonexistent/output"}, "qelp: /nonexistent/output: No such file or directory\n"},
     };
     for (const row& c : rows) {
         write_file(out_file, "keep");
