@@ -71,6 +71,35 @@ for row in "${failures_table[@]}"; do
     done
 done
 
+# Work memory that cannot be allocated aborts with "Error #6503"; the abort
+# too leaves the output folder as it was. A limit on the address space makes
+# the sort's allocation fail; a sanitizer build cannot even start under such
+# a limit, which the harmless probe run finds out.
+for _ in $(seq 30); do cat "$samples/log.txt" "$samples/records.bin"; done | head -c 4128768 > "$work/large"
+aborted=no probed=no
+for limit in 24000 16000 12000; do
+    (ulimit -v "$limit" && "$qelp" < /dev/null > /dev/null 2>&1) || break
+    probed=yes
+    for target in new existing; do
+        clear_out
+        [ "$target" = existing ] && echo "the file that was there" > "$work/out/result"
+        before=$(listing "$work/out")
+        (ulimit -v "$limit" && exec "$qelp" -b41 "$work/large" "$work/out/result" 2> "$work/err")
+        status=$?
+        case "$status $(cat "$work/err")" in
+            "134 Error #6503") aborted=yes ;;
+            "0 " | "1 memory allocation error") continue ;;
+            *) fail "address space of $limit KiB, $target output: status $status, $(head -c 200 "$work/err")" ;;
+        esac
+        [ "$(listing "$work/out")" = "$before" ] || fail "Error #6503 into a $target output: left $(listing "$work/out" | tr '\n' ' ')"
+    done
+done
+if [ "$probed" = yes ] && [ "$aborted" = no ]; then
+    fail "no address-space limit made the sort's allocation fail"
+elif [ "$probed" = no ]; then
+    echo "skipped the allocation failure: the program cannot start under a limit"
+fi
+
 # Successful runs: the mode given to the installed file.
 # umask|mode of an existing file (empty: new)|mode wanted
 modes_table=("022||644" "077||600" "000||666" "027||640" "022|600|600" "077|751|751" "000|640|640")
