@@ -59,6 +59,9 @@ for mode in compress decompress; do
             before=$(output_state)
             start_held "${options[@]}" "$work/in.fifo" "$work/out/result"
             head -c "$part" "$feed" >&3
+            # The run is under way with a file of its own beside the output.
+            [ "$(ls -A "$work/out" | wc -l)" = $(($(echo "$before" | grep -c .) + 1)) ] ||
+                fail "$label: no file of the run's own in $(ls -A "$work/out" | tr '\n' ' ')"
             kill -s "$signal" "$pid"
             wait "$pid"
             status=$?
