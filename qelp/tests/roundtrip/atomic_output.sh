@@ -117,6 +117,17 @@ for row in "${modes_table[@]}"; do
     [ "$(ls -A "$work/out")" = result ] || fail "umask $mask: left $(ls -A "$work/out")"
 done
 
+# Root replacing another user's file hands the new file to that user.
+if [ "$(id -u)" = 0 ]; then
+    clear_out
+    echo old > "$work/out/result"
+    chown 65534:65534 "$work/out/result" && chmod 640 "$work/out/result"
+    "$qelp" -b1 "$work/plain" "$work/out/result" || fail "another user's file: status $?"
+    [ "$(stat -c '%u:%g %a' "$work/out/result")" = "65534:65534 640" ] ||
+        fail "another user's file: now $(stat -c '%u:%g %a' "$work/out/result")"
+    cmp -s "$work/out/result" "$work/packed" || fail "another user's file: wrong bytes"
+fi
+
 # Through symbolic links: the file at the end of the chain is replaced (or
 # made), the links stay, and no temporary file is left in either folder.
 # label|links to make (name:target ...)|final file, relative to $work
