@@ -37,13 +37,16 @@ for input in "$work/empty" "$work/tiny" "$samples/log.txt" "$samples/records.bin
 done
 
 # A damaged stream: both end with a failure, and what they wrote before it
-# is the same.
-head -c 5000 "$work/long.program" > "$work/cut"
-"$qelp" -d "$work/cut" "$work/cut.program" </dev/null 2>/dev/null
+# is the same (the program's on standard output, since a named output file
+# of a failed run is removed).
+size=$(stat -c %s "$work/long.program")
+head -c $((size * 95 / 100)) "$work/long.program" > "$work/cut"
+"$qelp" -d < "$work/cut" > "$work/cut.program" 2>/dev/null
 program_status=$?
 "$example" "$work/cut" "$work/cut.example" -d </dev/null 2>"$work/cut.err"
 example_status=$?
-if [ "$program_status" != 1 ] || [ "$example_status" != 1 ] || ! cmp -s "$work/cut.program" "$work/cut.example"; then
+if [ "$program_status" != 1 ] || [ "$example_status" != 1 ] || [ ! -s "$work/cut.example" ] ||
+    ! cmp -s "$work/cut.program" "$work/cut.example"; then
     echo "FAIL cut stream: statuses $program_status/$example_status, outputs differ or not"
     failures=$((failures + 1))
 fi

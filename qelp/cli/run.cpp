@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "cli/options.h"
+#include "cli/output_file.h"
 #include "common/settings.h"
 #include "qelp.h"
 
@@ -61,18 +62,21 @@ int qelp_main(int argc, char** argv) {
 
     // The input is opened first, so that a missing input never truncates
     // an existing output file.
+    struct stat input_status;
+    bool input_known = false;
     if (names.input) {
         if (!std::freopen(names.input, "rb", stdin)) {
             return cannot_open(names.input, errno);
         }
         // A folder opens for reading but cannot be read.
-        struct stat status;
-        if (fstat(fileno(stdin), &status) == 0 && S_ISDIR(status.st_mode)) {
+        input_known = fstat(fileno(stdin), &input_status) == 0;
+        if (input_known && S_ISDIR(input_status.st_mode)) {
             return cannot_open(names.input, EISDIR);
         }
     }
-    if (names.output && !std::freopen(names.output, "wb", stdout)) {
-        return cannot_open(names.output, errno);
+    if (names.output) {
+        output_refuse_input(names.output, input_known ? &input_status : nullptr);
+        output_open(names.output);
     }
     if (settings.verbosity != 0) {
         std::fprintf(stderr, "qelp Version %d.%d on %s to %s\n", version_major, version_minor,
@@ -82,6 +86,7 @@ int qelp_main(int argc, char** argv) {
     qelp_context* context = qelp_context_new();
     if (context == nullptr) {
         std::fputs("memory allocation error\n", stderr);
+        output_discard();
         return 1;
     }
     qelp_options options = options_from(settings);
@@ -93,6 +98,9 @@ int qelp_main(int argc, char** argv) {
         std::fputs(qelp_context_message(context), stderr);
         std::fflush(stderr);
         qelp_context_free(context);
+        // A failed run leaves no partial output file, whether it exits or
+        // aborts.
+        output_discard();
         if (code == QELP_ERROR_WORK_MEMORY || code == QELP_ERROR_INCONSISTENT) {
             std::abort();
         }
@@ -102,7 +110,9 @@ int qelp_main(int argc, char** argv) {
     // Empty output still meets a last flush: a failing one is reported.
     if (std::fflush(stdout) != 0) {
         std::fputs("Error writing output\n", stderr);
+        output_discard();
         return 1;
     }
+    output_commit();
     return 0;
 }
