@@ -33,7 +33,7 @@ test-asan:
 # The qelp library under ThreadSanitizer: its tests (two contexts on two
 # threads among them) and the example built on it.
 test-tsan:
-	@$(CMAKE) -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DTSAN=ON >/dev/null
+	@$(CMAKE) -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTSAN=ON >/dev/null
 	@$(CMAKE) --build build-tsan -j $(JOBS) --target qelp qelp_api_tests qelp_file_example $(QUIET)
 	@cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 		ctest --output-on-failure -j $(JOBS) -L qelp_library

@@ -125,19 +125,22 @@ QELP_API int qelp_decompress_stream(qelp_context* context, const qelp_options* o
                                     qelp_write_function write, void* write_user);
 
 /* Compresses the `source_size` bytes at `source` into the `capacity` bytes
- * at `destination` and stores the compressed size in *written. A capacity
- * of qelp_compress_bound(source_size, options) always suffices; with less,
- * QELP_ERROR_DESTINATION_FULL may come back, *written then telling how much
- * was filled. Other errors as for qelp_compress_stream. */
+ * at `destination` and stores the compressed size in *written (`written`
+ * may be NULL). A capacity of qelp_compress_bound(source_size, options)
+ * always suffices; with less, QELP_ERROR_DESTINATION_FULL may come back,
+ * *written then telling how much was filled. `source` and `destination`
+ * may be NULL when their sizes are 0. Other errors as for
+ * qelp_compress_stream. */
 QELP_API int qelp_compress(qelp_context* context, const qelp_options* options,
                            const void* source, size_t source_size,
                            void* destination, size_t capacity, size_t* written);
 
 /* Decompresses the `source_size` bytes at `source` into the `capacity`
  * bytes at `destination` and stores the size restored in *written (also
- * after an error: the bytes of the blocks before it). A destination too
- * small for the whole output gives QELP_ERROR_DESTINATION_FULL, filled up
- * to its capacity. Other errors as for qelp_decompress_stream. */
+ * after an error: the bytes of the blocks before it; `written` may be
+ * NULL). A destination too small for the whole output gives
+ * QELP_ERROR_DESTINATION_FULL, filled up to its capacity. Other errors as
+ * for qelp_decompress_stream. */
 QELP_API int qelp_decompress(qelp_context* context, const qelp_options* options,
                              const void* source, size_t source_size,
                              void* destination, size_t capacity, size_t* written);

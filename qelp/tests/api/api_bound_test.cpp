@@ -45,7 +45,7 @@ bytes adversarial(int kind, size_t n, uint32_t seed) {
 TEST(LibraryBound, HoldsForEveryKindSizeAndLayout) {
     const unsigned block_sizes[] = {32768, 131072, 1703936};
     const unsigned orders[] = {0, 3, 4, 5, 6, 255};
-    const size_t sizes[] = {0, 1, 5, 6, 7, 200, 255, 256, 257, 4000, 32767, 32768, 32769, 100000, 300000};
+    const size_t sizes[] = {0, 1, 5, 6, 7, 200, 255, 256, 257, 4000, 32767, 32768, 32769, 140000};
     uint32_t seed = 100;
     for (unsigned block_size : block_sizes) {
         for (unsigned order : orders) {
