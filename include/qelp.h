@@ -160,7 +160,8 @@ QELP_API const char* qelp_error_text(int code);
 /* The message of the last failed call on `context` as the command line
  * prints it, with its details (the version of a newer stream) and trailing
  * newline where the program writes one; for the two abort-class errors the
- * "Error #..." line. "" after a call that succeeded. */
+ * "Error #..." line; for the library's own two errors (options, a full
+ * destination) their text and a newline. "" after a call that succeeded. */
 QELP_API const char* qelp_context_message(const qelp_context* context);
 
 /* The library's version, "1.12". */

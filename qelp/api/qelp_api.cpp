@@ -4,6 +4,7 @@
 #include "qelp.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -97,6 +98,13 @@ int run_stream(qelp_context* context, const qelp_options& options, bool compress
     return public_code(status);
 }
 
+int refuse_options(qelp_context* context) {
+    if (context != nullptr) {
+        std::snprintf(context->message, sizeof context->message, "%s\n", qelp_error_text(QELP_ERROR_OPTIONS));
+    }
+    return QELP_ERROR_OPTIONS;
+}
+
 struct caller_reader {
     qelp_read_function read;
     void* user;
@@ -167,17 +175,23 @@ int run_memory(qelp_context* context, const qelp_options* options, bool compress
     }
     qelp_options chosen = options_or_defaults(options);
     if (compressing && !valid_options(chosen)) {
-        return QELP_ERROR_OPTIONS;
+        return refuse_options(context);
     }
     memory_reader reader{static_cast<const uint8_t*>(source), source != nullptr ? source_size : 0};
     memory_writer writer{static_cast<uint8_t*>(destination), destination != nullptr ? capacity : 0, 0, false};
     int code = with_context(context, [&](qelp_context* c) {
-        return run_stream(c, chosen, compressing, read_from_memory, &reader, write_to_memory, &writer);
+        int got = run_stream(c, chosen, compressing, read_from_memory, &reader, write_to_memory, &writer);
+        if (got == QELP_ERROR_WRITE && writer.full) {
+            // Not a failing device: the caller's buffer is full.
+            std::snprintf(c->message, sizeof c->message, "%s\n", qelp_error_text(QELP_ERROR_DESTINATION_FULL));
+            got = QELP_ERROR_DESTINATION_FULL;
+        }
+        return got;
     });
     if (written != nullptr) {
         *written = writer.written;
     }
-    return code == QELP_ERROR_WRITE && writer.full ? QELP_ERROR_DESTINATION_FULL : code;
+    return code;
 }
 
 }  // namespace
@@ -217,7 +231,7 @@ int qelp_compress_stream(qelp_context* context, const qelp_options* options, qel
                          void* read_user, qelp_write_function write, void* write_user) {
     qelp_options chosen = options_or_defaults(options);
     if (!valid_options(chosen)) {
-        return QELP_ERROR_OPTIONS;
+        return refuse_options(context);
     }
     caller_reader reader{read, read_user};
     caller_writer writer{write, write_user};

@@ -50,7 +50,7 @@ bool build_successors(const uint8_t* block, uint32_t n, uint32_t index, const ui
 }
 
 // Each walk takes `count` steps from row j into `out` and returns the row it
-// stops at, so that standard output can be filled a buffer's room at a time.
+// stops at, so that the output can be filled a buffer's room at a time.
 uint32_t walk_packed(uint8_t* out, uint32_t count, uint32_t j, const uint32_t* successors) {
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t entry = successors[j];

@@ -166,9 +166,12 @@ TEST(LibraryCalls, InvalidOptionsAreRefusedBeforeAnyOutput) {
         options.record_size = c.record_size;
         memory_input in{&input, 0, 100, SIZE_MAX};
         memory_output out;
-        EXPECT_EQ(qelp_compress_stream(nullptr, &options, read_input, &in, write_output, &out), QELP_ERROR_OPTIONS)
+        qelp_context* context = qelp_context_new();
+        EXPECT_EQ(qelp_compress_stream(context, &options, read_input, &in, write_output, &out), QELP_ERROR_OPTIONS)
             << c.name;
         EXPECT_EQ(out.calls, 0u) << c.name;
+        EXPECT_EQ(std::string(qelp_context_message(context)), std::string(qelp_error_text(QELP_ERROR_OPTIONS)) + "\n");
+        qelp_context_free(context);
         EXPECT_EQ(qelp_compress_bound(input.size(), &options), 0u) << c.name;
     }
 }
@@ -185,15 +188,19 @@ TEST(LibraryCalls, SmallDestinationsAreReportedWithWhatFits) {
         EXPECT_TRUE(std::equal(out.begin(), out.begin() + capacity, stream.begin()));
         EXPECT_EQ(out[capacity], 0xEE) << "written past the capacity";
     }
+    qelp_context* context = qelp_context_new();
     for (size_t capacity : {size_t(0), size_t(1000), input.size() - 1}) {
         bytes out(capacity + 1, 0xEE);
         size_t written = 12345;
-        EXPECT_EQ(qelp_decompress(nullptr, nullptr, stream.data(), stream.size(), out.data(), capacity, &written),
+        EXPECT_EQ(qelp_decompress(context, nullptr, stream.data(), stream.size(), out.data(), capacity, &written),
                   QELP_ERROR_DESTINATION_FULL);
+        EXPECT_EQ(std::string(qelp_context_message(context)),
+                  std::string(qelp_error_text(QELP_ERROR_DESTINATION_FULL)) + "\n");
         EXPECT_EQ(written, capacity);
         EXPECT_TRUE(std::equal(out.begin(), out.begin() + capacity, input.begin()));
         EXPECT_EQ(out[capacity], 0xEE) << "written past the capacity";
     }
+    qelp_context_free(context);
 }
 
 // A write function that fails ends the call at once: never called again,
