@@ -21,7 +21,7 @@ for page in qelp.1 vlx.1; do
     [ -f "$dir/$page" ] || fail "$page missing"
     warnings=$(MANWIDTH=80 man --warnings -l "$dir/$page" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "$page: $warnings"
-    text=$(MANWIDTH=80 MAN_KEEP_FORMATTING= man -l "$dir/$page" 2>/dev/null | col -b)
+    text=$(MANWIDTH=80 man -l "$dir/$page" 2>/dev/null)
     [ -n "$text" ] || fail "$page rendered empty"
     for section in $sections; do
         grep -qx "${section/_/ }" <<<"$text" || fail "$page has no section ${section/_/ }"
