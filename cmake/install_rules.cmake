@@ -40,6 +40,11 @@ function(install_library name version description)
   configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/package-config.cmake.in
                                 ${PROJECT_BINARY_DIR}/package/${name}Config.cmake
                                 INSTALL_DESTINATION ${INSTALL_CMAKE_DIR}/${name})
+  if(M32)
+    # -m32 comes as a compile option, after CMake measured a 64-bit
+    # compiler; the version file must name the word size of the libraries.
+    set(CMAKE_SIZEOF_VOID_P 4)
+  endif()
   write_basic_package_version_file(${PROJECT_BINARY_DIR}/package/${name}ConfigVersion.cmake
                                    VERSION ${version} COMPATIBILITY SameMajorVersion)
   install(FILES ${PROJECT_BINARY_DIR}/package/${name}Config.cmake

@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     for (int32_t i = 0; i < fields; i++) {
         const void* value = NULL;
         int32_t bytes = 0;
-        if (vlx_tag_field_value(file, i, &value, &bytes) != VLX_OK) continue;
+        if (vlx_tag_field_value(file, i, &value, &bytes, NULL) != VLX_OK) continue;
         printf("  %s: ", vlx_tag_field_name(file, i));
         print_value(value, bytes);
     }

@@ -89,9 +89,11 @@ VLX_API const char* vlx_error_text(int32_t code);
 /* ---- Running an operation ---------------------------------------------- */
 
 /* Called on the operation's thread with the progress in thousandths of a
- * percent (0 ... 100000; slightly below 0 before the first step), about
- * every whole percent and once more at the end. `user` is the pointer
- * given to the operation. */
+ * percent (at most 100000), about every whole percent of the work and once
+ * more at the end. The value is that of the middle of the step just done,
+ * so the last report is half a step short of 100000 (95000 for a work of
+ * ten steps), and a work too short for a step reports 100000 at once.
+ * `user` is the pointer given to the operation. */
 typedef void (*vlx_progress_callback)(int32_t thousandths_of_percent, void* user);
 
 /* A flag through which another thread pauses or stops a running
@@ -233,11 +235,12 @@ VLX_API int32_t vlx_tag_kind(vlx_file* file);
 VLX_API int32_t vlx_tag_field_count(vlx_file* file);
 VLX_API const char* vlx_tag_field_name(vlx_file* file, int32_t index);
 
-/* The value bytes of field `index` (`*value` stays valid as the name does)
- * and their count. VLX_ERROR_BAD_PARAMETER outside the list. Text values
- * hold their terminating zero byte. */
+/* The value bytes of field `index` (`*value` stays valid as the name does),
+ * their count and, when `flags` is not NULL, the field's flag bits.
+ * VLX_ERROR_BAD_PARAMETER outside the list. Text values hold their
+ * terminating zero byte. */
 VLX_API int32_t vlx_tag_field_value(vlx_file* file, int32_t index, const void** value,
-                                    int32_t* bytes);
+                                    int32_t* bytes, int32_t* flags);
 
 /* Copies the field `name` as a string to `buffer` (`size` bytes, cut and
  * always terminated when size > 0). Returns the string's full length, or

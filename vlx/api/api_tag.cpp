@@ -43,11 +43,13 @@ const char* vlx_tag_field_name(vlx_file* file, int32_t index) {
     return field ? field->GetFieldName() : nullptr;
 }
 
-int32_t vlx_tag_field_value(vlx_file* file, int32_t index, const void** value, int32_t* bytes) {
+int32_t vlx_tag_field_value(vlx_file* file, int32_t index, const void** value, int32_t* bytes,
+                            int32_t* flags) {
     const CFileTagField* field = FieldAt(file, index);
     if (field == nullptr || value == nullptr || bytes == nullptr) return VLX_ERROR_BAD_PARAMETER;
     *value = field->GetFieldValue();
     *bytes = field->GetFieldValueSize();
+    if (flags) *flags = field->GetFieldFlags();
     return VLX_OK;
 }
 
