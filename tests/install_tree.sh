@@ -7,6 +7,8 @@
 #   CFLAGS: what consumers of this build need (-m32, sanitizers), may be "";
 #   LIBDIR: the library folder under the prefix; LIBRARIES: "vlx" or "vlx qelp".
 set -euo pipefail
+# Tests read whole outputs into variables: a grep -q that stops reading early
+# would fail a pipeline under pipefail.
 build=$1 src=$2 cc=$3 cflags=$4 cmake=$5 libdir=$6 libraries=$7
 work=$(mktemp -d)
 # The install writes the build folder's manifest; the user's own stays.
@@ -46,12 +48,12 @@ done
 [ "$(find "$stage" \( -type f -o -type l \) | sort)" = "$(sed "s|^|$stage|" "$work/manifest" | sort -u)" ] ||
     fail "the manifest does not list exactly the installed files"
 [ "$(readlink "$usr/$libdir/libvlx.so")" = libvlx.so.1 ] || fail "libvlx.so link"
-objdump -p "$usr/$libdir/libvlx.so.1.0.0" | grep -q 'SONAME *libvlx\.so\.1$' || fail "soname"
+grep -q 'SONAME *libvlx\.so\.1$' <<<"$(objdump -p "$usr/$libdir/libvlx.so.1.0.0")" || fail "soname"
 # The library exports its interface and nothing else.
 others=$(nm -D --defined-only "$usr/$libdir/libvlx.so" | awk '$2 ~ /[TDBRVW]/ && $3 !~ /^vlx_/')
 [ -z "$others" ] || fail "libvlx.so exports more than vlx_*: $(head -3 <<<"$others")"
 # The program carries its codec inside.
-objdump -p "$usr/bin/vlx" | grep -q 'NEEDED.*libvlx' && fail "bin/vlx needs libvlx.so"
+grep -q 'NEEDED.*libvlx' <<<"$(objdump -p "$usr/bin/vlx")" && fail "bin/vlx needs libvlx.so"
 "$usr/bin/vlx" --version >/dev/null || fail "installed vlx --version"
 
 export LD_LIBRARY_PATH=$usr/$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
@@ -66,7 +68,8 @@ for example in vlx_file vlx_info; do
     # shellcheck disable=SC2046,SC2086
     "$cc" $cflags -o "pc_$example" "$src/examples/$example.c" $(pkg-config --cflags --libs vlx) ||
         fail "building $example with pkg-config"
-    ldd "./pc_$example" | grep -q "$usr/$libdir/libvlx.so.1" || fail "$example: not the staged library"
+    grep -qF "$usr/$libdir/libvlx.so.1" <<<"$(ldd "./pc_$example")" ||
+        fail "$example: not the staged library"
 done
 for level in 1000 4000; do
     "$usr/bin/vlx" in.wav "cli$level.orq" "-c$level" </dev/null || fail "vlx -c$level"
@@ -94,7 +97,8 @@ fi
 "$cmake" --build consumer >>consumer.log 2>&1 || { cat consumer.log; fail "building it"; }
 ./consumer/vlx_file_static in.wav static.orq 1000 2>/dev/null || fail "static vlx_file"
 cmp -s cli1000.orq static.orq || fail "static vlx_file: other bytes"
-objdump -p consumer/vlx_file_static | grep -q 'NEEDED.*libvlx' && fail "static vlx_file needs libvlx.so"
+grep -q 'NEEDED.*libvlx' <<<"$(objdump -p consumer/vlx_file_static)" &&
+    fail "static vlx_file needs libvlx.so"
 ./consumer/vlx_info_shared cli4000.orq >cmake.info || fail "vlx_info from find_package"
 cmp -s pc.info cmake.info || fail "the two vlx_info builds disagree"
 if [ -x consumer/qelp_file_static ]; then

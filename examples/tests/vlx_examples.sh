@@ -97,7 +97,7 @@ cmp -s plain.wav tagged.wav || fail "the tag changed the decompressed WAV file"
     fail "vlx_decode of the tagged file"
 "$vlx" tagged.orq converted.orq -n5000 </dev/null || fail "vlx -n of the tagged file"
 cmp -s <(tail -c 67 tagged.orq) <(tail -c 67 converted.orq) || fail "conversion lost the tag"
-"$examples/vlx_info" converted.orq | grep -qx '  Artist: X' || fail "converted: no Artist"
+grep -qx '  Artist: X' <<<"$("$examples/vlx_info" converted.orq)" || fail "converted: no Artist"
 
 # Replacing one field keeps its place; a field set empty is removed.
 "$examples/vlx_tag" tagged.orq Artist=Someone Title=T Year= || fail "vlx_tag update"

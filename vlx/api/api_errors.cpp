@@ -5,8 +5,17 @@
 #include "container/compressed_format.h"
 #include "io/error_codes.h"
 
+namespace {
+
+constexpr bool SameText(const char* a, const char* b) {
+    return *a == *b && (*a == '\0' || SameText(a + 1, b + 1));
+}
+
+}  // namespace
+
 // The public numbers are the program's own; a change on either side breaks
 // the build here instead of the callers.
+static_assert(SameText(VLX_VERSION_STRING, VLX_PROGRAM_VERSION), "program version");
 static_assert(VLX_FORMAT_WRITTEN == FILE_VERSION_WRITTEN, "format written");
 static_assert(VLX_FORMAT_OLDEST_READ == FILE_VERSION_OLDEST_DECODED, "oldest format read");
 static_assert(VLX_ERROR_UNDEFINED == ERROR_UNDEFINED && VLX_ERROR_IO_READ == ERROR_IO_READ &&
