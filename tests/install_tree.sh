@@ -106,10 +106,10 @@ if [ -x consumer/qelp_file_static ]; then
         fail "static qelp_file"
 fi
 
-# Uninstall: every file goes, and the package folders with them.
+# Uninstall: every file goes, and in a staging folder every folder with them.
 "$cmake" -DMANIFEST="$work/manifest" -DDESTDIR="$stage" -P "$src/cmake/uninstall.cmake" >uninstall.log ||
     { cat uninstall.log; fail "uninstall"; }
-left=$(find "$stage" \( -type f -o -type l \))
+left=$(find "$stage" -mindepth 1)
 [ -z "$left" ] || fail "left after uninstall: $left"
-[ ! -e "$usr/$libdir/cmake/vlx" ] || fail "package folder left after uninstall"
+[ -d "$stage" ] || fail "uninstall removed the staging folder itself"
 echo "install tree ok"
