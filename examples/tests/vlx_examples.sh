@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The example programs against the vlx program on generated WAV files: the
 # compressor writes the same bytes as vlx -c, the decoder the same WAV file
-# as vlx -d and the same samples as that file's data for any range, the
-# info tool the WAV file's properties, and the tag tool tags that vlx reads
-# past, verifies past and copies on conversion.
+# as vlx -d and the same samples as that file's data for any range (of a
+# file or of a link file), the info tool the WAV file's properties, and the
+# tag tool tags that vlx reads past, verifies past and copies on
+# conversion; failures give the program's codes and texts.
 # Usage: vlx_examples.sh VLX_BINARY EXAMPLES_DIR WAV_GENERATOR
 set -euo pipefail
 vlx=$1
@@ -76,6 +77,37 @@ for row in "${cases[@]}"; do
     done
     rm -f "$name.back.wav" "$name.dec.wav" "$name.range" "$name.expected"
 done
+
+# A link file: a stretch of s16.orq across its first frame edge, with a tag
+# of its own. The library sees the stretch as the whole file.
+printf "[Vorlap's Audio Image Link File]\r\nImage File=s16.orq\r\nStart Block=290000\r\nFinish Block=300000\r\n" >part.orl
+"$examples/vlx_tag" part.orl Title=Part || fail "vlx_tag on a link file"
+"$examples/vlx_info" part.orl >part.info || fail "vlx_info on a link file"
+for check in "total blocks=10000" "length ms=$((10000 * 1000 / 44100))" "wav header bytes=44" \
+    "wav trailer bytes=0" "tag=extensible" "  Title=Part"; do
+    key=${check%%=*}
+    [ "$(info part.info "$key")" = "${check#*=}" ] || fail "link file: $key is '$(info part.info "$key")'"
+done
+"$vlx" part.orl part.wav -d </dev/null || fail "vlx -d of the link file"
+"$examples/vlx_decode" part.orl part.dec.wav || fail "vlx_decode of the link file"
+cmp -s part.wav part.dec.wav || fail "vlx_decode of the link file differs from vlx -d"
+"$examples/vlx_decode" part.orl part.raw 4000 5000 || fail "vlx_decode of a range of the link"
+"$examples/vlx_decode" s16.orq whole.raw 294000 5000 || fail "vlx_decode of the same blocks"
+cmp -s part.raw whole.raw || fail "a range of the link is not the image's blocks"
+
+# A damaged frame: the library reports what the program reports.
+cp s16.orq damaged.orq
+size=$(size damaged.orq)
+printf '\x5a\xa5\x5a\xa5' | dd of=damaged.orq bs=1 seek=$((size / 4)) conv=notrunc status=none
+set +e
+"$vlx" damaged.orq damaged.wav -d </dev/null 2>vlx.err
+"$examples/vlx_decode" damaged.orq damaged.dec.wav 2>lib.err
+lib_status=$?
+set -e
+expected=$(sed -n 's/^Error: //p' vlx.err)
+[ "$expected" = "1009: invalid checksum" ] || fail "vlx on a damaged frame: $(cat vlx.err)"
+[ "$lib_status" = 1 ] && grep -qxF "damaged.orq: $expected" lib.err ||
+    fail "vlx_decode on a damaged frame: $(cat lib.err)"
 
 # Tags: written by the library, read past by the program.
 cp s16.orq tagged.orq
