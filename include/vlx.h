@@ -11,10 +11,10 @@
  * blocks. Decoded audio is laid out as in the data chunk of a WAV file:
  * little-endian samples, channels interleaved, 8-bit samples unsigned.
  *
- * Every function returning int32_t gives 0 (VLX_OK) on success or one of
+ * Functions that report a result return 0 (VLX_OK) on success or one of
  * the VLX_ERROR_* codes below; vlx_error_text() names each. Names of files
- * are passed as given to the C library; "-" means standard input (for an
- * input) or standard output (for an output).
+ * are passed as given to the C library; for the whole-file operations "-"
+ * means standard input (as the input) or standard output (as the output).
  *
  * Threads: separate calls on separate objects may run on separate threads
  * at once. One vlx_file must not be used by two threads at the same time.
