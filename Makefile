@@ -46,16 +46,18 @@ clean:
 
 # CMake's install rules do the work. The staging folder of the last install
 # is remembered, so that a plain make uninstall removes what it wrote.
+# A build folder of its own, without the tests, so that installing needs
+# only a compiler and CMake.
 install:
-	@$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=$(RELEASE_CXX) \
-		-DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
-	@$(CMAKE) --build build -j $(JOBS) $(QUIET)
-	@DESTDIR="$(abspath $(DESTDIR))" $(CMAKE) --install build
-	@printf '%s\n' "$(abspath $(DESTDIR))" >build/install_destdir
+	@$(CMAKE) -S . -B build-install -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=$(RELEASE_CXX) \
+		-DBUILD_TESTS=OFF -DBUILD_BENCHMARKS=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	@$(CMAKE) --build build-install -j $(JOBS) $(QUIET)
+	@DESTDIR="$(abspath $(DESTDIR))" $(CMAKE) --install build-install
+	@printf '%s\n' "$(abspath $(DESTDIR))" >build-install/install_destdir
 
 uninstall:
-	@$(CMAKE) -DMANIFEST=build/install_manifest.txt \
-		-DDESTDIR="$(if $(DESTDIR),$(abspath $(DESTDIR)),$(shell cat build/install_destdir 2>/dev/null))" \
+	@$(CMAKE) -DMANIFEST=build-install/install_manifest.txt \
+		-DDESTDIR="$(if $(DESTDIR),$(abspath $(DESTDIR)),$(shell cat build-install/install_destdir 2>/dev/null))" \
 		-P cmake/uninstall.cmake
 
 bench: build
