@@ -25,6 +25,7 @@
 #define VLX_H
 
 #include <stdint.h>
+#include <stddef.h>
 
 #if defined(__GNUC__)
 #define VLX_API __attribute__((visibility("default")))
@@ -133,9 +134,11 @@ VLX_API int32_t vlx_kill_flag_get(const vlx_kill_flag* flag);
  *             VLX_ERROR_INVALID_FUNCTION_PARAMETER.
  * A level is one of 1000 (fast), 2000 (normal), 3000 (high), 4000 (extra
  * high), 5000 (insane) or 6000 (braindead); any other value gives
- * VLX_ERROR_INVALID_FUNCTION_PARAMETER, as does a NULL name. An output
- * left by a failed operation is incomplete; a compressed one is refused by
- * every reader.
+ * VLX_ERROR_INVALID_FUNCTION_PARAMETER, as does a NULL name. A named
+ * regular output is written beside its final name and put in place only
+ * when the operation succeeds, so a failed or stopped operation leaves no
+ * new file and an existing one as it was; an output that is one of the
+ * operation's inputs is refused with VLX_ERROR_INVALID_OUTPUT_FILE.
  */
 
 /* Compresses the WAV file `input` into the compressed file `output`: the
@@ -143,6 +146,18 @@ VLX_API int32_t vlx_kill_flag_get(const vlx_kill_flag* flag);
 VLX_API int32_t vlx_compress_file(const char* input, const char* output, int32_t level,
                                   vlx_progress_callback progress, void* user,
                                   vlx_kill_flag* kill, int32_t threads);
+
+/* vlx_compress_file, and when the WAV input is refused, the line that says
+ * why, as the vlx program prints it after its error line ("unsupported WAV:
+ * 32-bit float samples", "not a WAV file (no RIFF/WAVE header)", "damaged
+ * WAV: the file ends inside the chunk ..."): copied into `reason`, at most
+ * `reason_size` bytes with the terminating NUL, cut short when longer. The
+ * string is empty when the operation succeeds or fails for another cause
+ * (a write error, a stop). `reason` may be NULL when `reason_size` is 0. */
+VLX_API int32_t vlx_compress_file_with_reason(const char* input, const char* output,
+                                              int32_t level, vlx_progress_callback progress,
+                                              void* user, vlx_kill_flag* kill, int32_t threads,
+                                              char* reason, size_t reason_size);
 
 /* Restores the WAV file from the compressed (or link) file `input`, byte
  * for byte: `vlx INPUT OUTPUT -d`. */

@@ -1,3 +1,5 @@
+#include <cstdio>
+
 #include <vlx.h>
 
 #include "api/api_run.h"
@@ -18,10 +20,24 @@ extern "C" {
 int32_t vlx_compress_file(const char* input, const char* output, int32_t level,
                           vlx_progress_callback progress, void* user, vlx_kill_flag* kill,
                           int32_t threads) {
-    if (!ValidCommon(input, threads) || output == nullptr || !IsApiLevel(level))
+    return vlx_compress_file_with_reason(input, output, level, progress, user, kill, threads,
+                                         nullptr, 0);
+}
+
+int32_t vlx_compress_file_with_reason(const char* input, const char* output, int32_t level,
+                                      vlx_progress_callback progress, void* user,
+                                      vlx_kill_flag* kill, int32_t threads, char* reason,
+                                      size_t reason_size) {
+    if (reason != nullptr && reason_size > 0) reason[0] = '\0';
+    if (!ValidCommon(input, threads) || output == nullptr || !IsApiLevel(level) ||
+        (reason == nullptr && reason_size > 0))
         return VLX_ERROR_INVALID_FUNCTION_PARAMETER;
     CApiRun run(progress, user, kill);
-    return CompressFile(input, output, level, run.Percent(), CApiRun::Report, run.KillFlag());
+    CompressReport report;
+    const int32_t result = CompressFile(input, output, level, run.Percent(), CApiRun::Report,
+                                        run.KillFlag(), &report);
+    if (result != 0 && reason_size > 0) std::snprintf(reason, reason_size, "%s", report.reason);
+    return result;
 }
 
 int32_t vlx_decompress_file(const char* input, const char* output,

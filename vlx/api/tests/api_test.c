@@ -278,6 +278,74 @@ static void test_error_texts(void) {
     CHECK(strcmp(vlx_version(), VLX_VERSION_STRING) == 0, "version %s", vlx_version());
 }
 
+/* ---- refused WAV files and their reasons ---- */
+
+static void put16(unsigned char* p, unsigned v) { p[0] = v & 255; p[1] = (v >> 8) & 255; }
+static void put32(unsigned char* p, unsigned long v) { put16(p, v & 0xFFFF); put16(p + 2, v >> 16); }
+
+/* A 44-byte WAV header with the given format tag, channels and bits, and
+ * 48 bytes of audio. */
+static void write_wav(const char* name, unsigned tag, unsigned channels, unsigned bits,
+                      const char* riff) {
+    unsigned char b[92] = {0};
+    const unsigned align = channels * bits / 8;
+    memcpy(b, riff, 4);
+    put32(b + 4, sizeof b - 8);
+    memcpy(b + 8, "WAVEfmt ", 8);
+    put32(b + 16, 16);
+    put16(b + 20, tag);
+    put16(b + 22, channels);
+    put32(b + 24, 44100);
+    put32(b + 28, 44100ul * align);
+    put16(b + 32, align);
+    put16(b + 34, bits);
+    memcpy(b + 36, "data", 4);
+    put32(b + 40, 48);
+    FILE* f = fopen(name, "wb");
+    if (f) {
+        fwrite(b, 1, sizeof b, f);
+        fclose(f);
+    }
+}
+
+static void test_refusal_reasons(void) {
+    static const struct {
+        unsigned tag, channels, bits;
+        const char* riff;
+        int32_t code;
+        const char* reason;
+    } cases[] = {
+        {3, 2, 32, "RIFF", VLX_ERROR_INVALID_INPUT_FILE, "unsupported WAV: 32-bit float samples"},
+        {1, 6, 16, "RIFF", VLX_ERROR_UNSUPPORTED_CHANNEL_COUNT,
+         "unsupported WAV: 6 channels (mono and stereo only)"},
+        {1, 1, 32, "RIFF", VLX_ERROR_UNSUPPORTED_BIT_DEPTH, "unsupported WAV: 32 bits per sample"},
+        {1, 2, 16, "RIFX", VLX_ERROR_INVALID_INPUT_FILE, "not a WAV file (no RIFF/WAVE header)"},
+    };
+    char reason[128];
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+        write_wav(other, cases[i].tag, cases[i].channels, cases[i].bits, cases[i].riff);
+        remove(out);
+        const int32_t result = vlx_compress_file_with_reason(other, out, 2000, NULL, NULL, NULL, 0,
+                                                             reason, sizeof reason);
+        CHECK(result == cases[i].code, "refusal %zu: code %d", i, (int)result);
+        CHECK(strcmp(reason, cases[i].reason) == 0, "refusal %zu: reason '%s'", i, reason);
+        CHECK(fopen(out, "rb") == NULL, "refusal %zu left an output", i);
+    }
+    /* A short buffer holds the start of the line, terminated. */
+    char shortened[8];
+    vlx_compress_file_with_reason(other, out, 2000, NULL, NULL, NULL, 0, shortened,
+                                  sizeof shortened);
+    CHECK(strcmp(shortened, "not a W") == 0, "shortened reason '%s'", shortened);
+    /* Success leaves an empty line, also over an earlier reason. */
+    CHECK(vlx_compress_file_with_reason(wav, out, 1000, NULL, NULL, NULL, 0, reason,
+                                        sizeof reason) == VLX_OK && reason[0] == '\0',
+          "reason after success '%s'", reason);
+    CHECK(vlx_compress_file_with_reason(other, out, 2000, NULL, NULL, NULL, 0, NULL, 4) ==
+              VLX_ERROR_INVALID_FUNCTION_PARAMETER,
+          "a size without a buffer");
+    remove(other);
+}
+
 /* ---- tag fields ---- */
 
 static void test_tag(void) {
@@ -355,6 +423,7 @@ int main(int argc, char** argv) {
     test_nested();
     test_arguments();
     test_error_texts();
+    test_refusal_reasons();
     test_tag();
     remove(wav);
     remove(orq);
