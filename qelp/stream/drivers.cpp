@@ -4,6 +4,7 @@
 
 #include "sort/unsort.h"
 #include "stream/block_pipeline.h"
+#include "stream/parallel_drivers.h"
 #include "stream/stream_format.h"
 
 namespace {
@@ -131,7 +132,13 @@ qelp_status decompress_blocks(stream_session& session) {
 
 qelp_status compress_stream(stream_session& session) {
     unsort_drop_pending(session.pending);
-    return end_run(session, compress_blocks(session));
+    worker_pool* pool = session.settings.threads > 1 ? pool_start(session.settings.threads, session.settings) : nullptr;
+    if (pool == nullptr) {
+        return end_run(session, compress_blocks(session));
+    }
+    qelp_status status = compress_blocks_parallel(session, pool);
+    pool_stop(pool);
+    return end_run(session, status);
 }
 
 qelp_status decompress_stream(stream_session& session) {
