@@ -30,7 +30,20 @@ qelp_status sort_for_order(stream_session& session, uint8_t* buffer, uint32_t n,
 }  // namespace
 
 qelp_status pipeline_finish_output(stream_session& session) {
+    if (session.held_walk_active) {
+        session.held_walk_active = false;
+        io_put_bytes(session.io, session.held_walk.data, session.held_walk.size);
+        if (session.io.failure == qelp_status::write_failed) {
+            return qelp_status::write_failed;
+        }
+        return session.held_walk_status;
+    }
     return unsort_finish_pending(session.pending, session.io);
+}
+
+void pipeline_drop_pending(stream_session& session) {
+    unsort_drop_pending(session.pending);
+    session.held_walk_active = false;
 }
 
 qelp_status compress_block(stream_session& session, uint32_t written, uint32_t n, uint8_t* buffer) {

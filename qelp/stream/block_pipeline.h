@@ -34,4 +34,7 @@ qelp_status decompress_block(stream_session& session, uint32_t n, uint8_t* buffe
 // before any other output and at the end of the stream.
 qelp_status pipeline_finish_output(stream_session& session);
 
+// Forgets the pending output without making it.
+void pipeline_drop_pending(stream_session& session);
+
 #endif
