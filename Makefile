@@ -42,12 +42,13 @@ test-asan:
 		ctest --output-on-failure -j $(JOBS)
 
 # The qelp library under ThreadSanitizer: its tests (two contexts on two
-# threads among them) and the example built on it.
+# threads among them), the example built on it, and the program's parallel
+# runs against its single-threaded ones.
 test-tsan:
 	@$(CMAKE) -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTSAN=ON >/dev/null
 	@$(CMAKE) --build build-tsan -j $(JOBS) --target qelp qelp_api_tests qelp_file_example $(QUIET)
 	@cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-		ctest --output-on-failure -j $(JOBS) -L qelp_library
+		ctest --output-on-failure -j $(JOBS) -L 'qelp_library|qelp_threads'
 
 clean:
 	rm -rf build build-asan build-*

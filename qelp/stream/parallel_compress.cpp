@@ -129,10 +129,12 @@ qelp_status compress_blocks_parallel(stream_session& session, worker_pool* pool)
     }
     // One block more than there are workers: while the oldest is written
     // and the next one read, every worker still has a block.
+    // The workers read a copy of their own: nothing here may race with them.
+    const qelp_settings run_settings = settings;
     std::vector<compress_slot> slots(pool_size(pool) + 1);
     size_t usable = 0;
     for (compress_slot& slot : slots) {
-        slot.settings = &settings;
+        slot.settings = &run_settings;
         held_bytes_init(slot.bytes);
         slot.submitted = false;
         slot.owns_buffer = usable != 0;

@@ -3,6 +3,7 @@
 #include <deque>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "stream/block_pipeline.h"
 #include "stream/block_scan.h"
@@ -34,7 +35,11 @@ struct decode_job {
     bool ends_input;  // the stretch runs to the end of the input
     uint8_t* stretch;
     size_t stretch_size;
-    held_bytes bytes;
+    size_t stretch_capacity;
+    uint8_t* block;  // the block buffer, kept with the job from one use to the next
+    size_t block_capacity;
+    size_t walk_size;  // bytes of a pending walk, made into `block`
+    held_bytes bytes;  // the output of a block whose walk is not left pending
     std::string pieces;  // every piece, whatever the verbosity: they mark how far the block came
     qelp_status status;       // what decompress_block returned
     qelp_status walk_status;  // what the walk it left pending found
@@ -61,32 +66,29 @@ void decode_job_run(stream_session& session, void* data) {
         io_get_byte(session.io) != block_type_compressed) {
         return;
     }
-    if (session.block_buffer == nullptr || session.block_capacity < n) {
-        std::free(session.block_buffer);
-        session.block_capacity = 0;
-        session.block_buffer = static_cast<uint8_t*>(std::malloc(n != 0 ? n : 1));
-        if (session.block_buffer == nullptr) {
+    if (job.block == nullptr || job.block_capacity < n) {
+        std::free(job.block);
+        job.block_capacity = 0;
+        job.block = static_cast<uint8_t*>(std::malloc(n != 0 ? n : 1));
+        if (job.block == nullptr) {
             return;
         }
-        session.block_capacity = n;
+        job.block_capacity = n;
     }
-    job.status = decompress_block(session, n, session.block_buffer);
+    job.status = decompress_block(session, n, job.block);
     job.deferred = job.status == qelp_status::ok && session.pending.active;
     job.one_write = session.settings.record_mode != 0x01;
     io_flush_output(session.io);
     if (job.deferred) {
         // The walk reads only its table, so it may write over the block
-        // it was built from, which then goes to the job whole: one block
-        // buffer per block in flight rather than two.
+        // it was built from: one block buffer per block in flight rather
+        // than two.
         unsort_pending_walk& walk = session.pending;
         uint32_t row = walk.row;
-        uint32_t taken = unsort_walk(session.block_buffer, walk.left, &row, walk.n, walk.successors);
+        uint32_t taken = unsort_walk(job.block, walk.left, &row, walk.n, walk.successors);
         job.walk_status = taken != walk.left || row != walk.index ? qelp_status::inconsistent_block : qelp_status::ok;
+        job.walk_size = taken;
         pipeline_drop_pending(session);
-        held_bytes_release(job.bytes);
-        job.bytes = held_bytes{session.block_buffer, taken, session.block_capacity, false};
-        session.block_buffer = nullptr;
-        session.block_capacity = 0;
     }
     job.lost_total = session.detail.total;
     job.consumed = static_cast<size_t>(reader.next - job.stretch) - io_input_held(session.io);
@@ -96,19 +98,55 @@ void decode_job_run(stream_session& session, void* data) {
 struct parallel_decoder {
     stream_session& session;
     worker_pool* pool;
+    // The run's settings as they were at its start, for the workers: the
+    // session's own change with every block decoded here.
+    qelp_settings settings;
     input_window window;
     block_scanner scanner;
     std::deque<decode_job*> jobs;  // ascending by start
+    // Jobs done with, their buffers kept: the same few block-sized areas
+    // serve the whole run, rather than one allocation per block that the
+    // allocator may not give back.
+    std::vector<decode_job*> spare;
     size_t most_jobs;
     size_t most_ahead;
 };
 
-void free_job(parallel_decoder& decoder, decode_job* job) {
-    pool_wait(decoder.pool, &job->job);
+void destroy_job(decode_job* job) {
     held_bytes_release(job->bytes);
     std::free(job->stretch);
+    std::free(job->block);
     delete job;
-    (void)decoder;
+}
+
+void free_job(parallel_decoder& decoder, decode_job* job) {
+    pool_wait(decoder.pool, &job->job);
+    if (decoder.spare.size() > decoder.most_jobs) {
+        destroy_job(job);
+        return;
+    }
+    try {
+        decoder.spare.push_back(job);
+    } catch (const std::bad_alloc&) {
+        destroy_job(job);
+    }
+}
+
+decode_job* new_job(parallel_decoder& decoder) {
+    if (!decoder.spare.empty()) {
+        decode_job* job = decoder.spare.back();
+        decoder.spare.pop_back();
+        return job;
+    }
+    decode_job* job = new (std::nothrow) decode_job;
+    if (job != nullptr) {
+        job->stretch = nullptr;
+        job->stretch_capacity = 0;
+        job->block = nullptr;
+        job->block_capacity = 0;
+        held_bytes_init(job->bytes);
+    }
+    return job;
 }
 
 // A job for the compressed block at found[i], whose stretch ends at the
@@ -120,21 +158,29 @@ bool submit_job(parallel_decoder& decoder, size_t i) {
     if (from.offset < window.start || to.offset > window_end(window)) {
         return false;
     }
-    decode_job* job = new (std::nothrow) decode_job;
+    decode_job* job = new_job(decoder);
     if (job == nullptr) {
         return false;
     }
     job->stretch_size = static_cast<size_t>(to.offset - from.offset);
-    job->stretch = static_cast<uint8_t*>(std::malloc(job->stretch_size));
-    if (job->stretch == nullptr) {
-        delete job;
-        return false;
+    if (job->stretch_capacity < job->stretch_size) {
+        std::free(job->stretch);
+        job->stretch_capacity = 0;
+        job->stretch = static_cast<uint8_t*>(std::malloc(job->stretch_size));
+        if (job->stretch == nullptr) {
+            destroy_job(job);
+            return false;
+        }
+        job->stretch_capacity = job->stretch_size;
     }
     std::memcpy(job->stretch, window.data + (from.offset - window.start), job->stretch_size);
-    job->settings = &decoder.session.settings;
+    job->settings = &decoder.settings;
     job->start = from.offset;
     job->ends_input = to.kind == boundary_kind::end;
-    held_bytes_init(job->bytes);
+    job->bytes.size = 0;
+    job->bytes.short_of_memory = false;
+    job->pieces.clear();
+    job->walk_size = 0;
     job->status = qelp_status::ok;
     job->walk_status = qelp_status::ok;
     job->deferred = false;
@@ -225,9 +271,12 @@ qelp_status replay_block(stream_session& session, decode_job& job) {
     }
     held_pieces_next(job.pieces, &cursor, sink);
     if (job.deferred) {
-        held_bytes_release(session.held_walk);
-        session.held_walk = job.bytes;
-        held_bytes_init(job.bytes);
+        // The job's block becomes the held walk; the buffer of the walk
+        // held before, written by now, serves the job next time.
+        held_bytes written = session.held_walk;
+        session.held_walk = held_bytes{job.block, job.walk_size, job.block_capacity, false};
+        job.block = written.data;
+        job.block_capacity = written.capacity;
         session.held_walk_status = job.walk_status;
         session.held_walk_active = true;
         return qelp_status::ok;
@@ -277,12 +326,14 @@ qelp_status decode_in_order(parallel_decoder& decoder) {
         if (status != qelp_status::ok || !found) {
             return status;
         }
-        uint8_t* buffer = block_buffer(session, n);
-        if (buffer == nullptr) {
-            return qelp_status::no_memory;
-        }
+        // The buffer is had only for a block decoded here: most blocks
+        // come from a worker.
         int type = io_get_byte(io);
         if (type == block_type_stored) {
+            uint8_t* buffer = block_buffer(session, n);
+            if (buffer == nullptr) {
+                return qelp_status::no_memory;
+            }
             status = pipeline_finish_output(session);
             if (status != qelp_status::ok) {
                 return status;
@@ -298,6 +349,13 @@ qelp_status decode_in_order(parallel_decoder& decoder) {
                     io_skip(io, job->consumed - (block_header_size + 1));
                 }
             } else {
+                uint8_t* buffer = block_buffer(session, n);
+                if (buffer == nullptr) {
+                    if (job != nullptr) {
+                        free_job(decoder, job);
+                    }
+                    return qelp_status::no_memory;
+                }
                 status = decompress_block(session, n, buffer);
             }
             if (job != nullptr) {
@@ -321,7 +379,7 @@ qelp_status decompress_blocks_parallel(stream_session& session, worker_pool* poo
     byte_io& io = session.io;
     io_read_function read = io.read;
     void* read_user = io.read_user;
-    parallel_decoder decoder{session, pool, {}, {}, {}, 0, 0};
+    parallel_decoder decoder{session, pool, session.settings, {}, {}, {}, {}, 0, 0};
     window_open(decoder.window, read, read_user);
     scanner_init(decoder.scanner, 0);
     decoder.most_jobs = pool_size(pool) + 1;
@@ -332,6 +390,9 @@ qelp_status decompress_blocks_parallel(stream_session& session, worker_pool* poo
     while (!decoder.jobs.empty()) {
         free_job(decoder, decoder.jobs.front());
         decoder.jobs.pop_front();
+    }
+    for (decode_job* job : decoder.spare) {
+        destroy_job(job);
     }
     io.read = read;
     io.read_user = read_user;

@@ -22,12 +22,15 @@ agree() {  # label in out args...
     "$qelp" -j1 "$@" < "$in" > "$out" 2> "$work/err.1"
     last_status=$?
     [ "$out" = /dev/full ] || cp "$out" "$work/out.1"
-    if [ "$last_status" -gt 134 ] || grep -q -e Sanitizer -e "runtime error" -e ThreadSanitizer "$work/err.1"; then
+    if [ "$last_status" -gt 134 ] || grep -q -e Sanitizer -e "runtime error" "$work/err.1"; then
         fail "$label: -j1 status $last_status: $(head -c 300 "$work/err.1")"
     fi
     for j in $threads; do
         "$qelp" -j"$j" "$@" < "$in" > "$out" 2> "$work/err.$j"
         local status=$?
+        if grep -q -e Sanitizer -e "runtime error" "$work/err.$j"; then
+            fail "$label: -j$j: $(head -c 600 "$work/err.$j")"
+        fi
         [ "$status" = "$last_status" ] || fail "$label: -j$j status $status, -j1 $last_status: $(head -c 300 "$work/err.$j")"
         cmp -s "$work/err.1" "$work/err.$j" || fail "$label: -j$j messages differ: $(diff "$work/err.1" "$work/err.$j" | head -c 300)"
         if [ "$out" != /dev/full ]; then
@@ -48,6 +51,10 @@ head -c $((131072 + 200)) "$work/mixed" > "$work/stored_tail255"
 printf 'abcde' > "$work/five"
 every="-o0 -o3 -o4 -o5 -o17 -o255 -r3o5 -r4io4 -i -b1 -b1o0 -b1r16i -b1v1 -b1o0v1"
 few="-o0 -o4 -o255 -b1 -b1v1"
+# Under ThreadSanitizer (make test-tsan) every run is many times slower.
+if [ -n "${TSAN_OPTIONS:-}" ]; then
+    every=$few
+fi
 
 n=0
 for name in mixed noise3 stored_tail stored_tail255 empty five; do
