@@ -79,7 +79,9 @@ typedef struct qelp_options {
        bytes written, the messages or the error returned. Default 0. */
     unsigned threads;
     /* Per-block progress messages, each piece of text as it comes (the
-       command line's -v1 output), or NULL for none. Default NULL. */
+       command line's -v1 output), or NULL for none. Called on the calling
+       thread, in block order, with the same pieces at every thread count.
+       Default NULL. */
     void (*message)(void* user, const char* text);
     void* message_user;
 } qelp_options;

@@ -132,18 +132,18 @@ qelp_status compress_blocks_parallel(stream_session& session, worker_pool* pool)
     // The workers read a copy of their own: nothing here may race with them.
     const qelp_settings run_settings = settings;
     std::vector<compress_slot> slots(pool_size(pool) + 1);
-    size_t usable = 0;
     for (compress_slot& slot : slots) {
         slot.settings = &run_settings;
         held_bytes_init(slot.bytes);
         slot.submitted = false;
-        slot.owns_buffer = usable != 0;
-        slot.buffer = usable == 0 ? session.block_buffer : static_cast<uint8_t*>(std::malloc(capacity));
-        if (slot.buffer == nullptr) {
-            break;  // fewer blocks in flight
-        }
-        ++usable;
+        slot.owns_buffer = false;
+        slot.buffer = nullptr;
     }
+    // A slot's buffer is had when a block is first read into it, so a short
+    // input on many threads takes no more than it needs; one that cannot
+    // be had leaves fewer blocks in flight.
+    slots[0].buffer = session.block_buffer;
+    size_t usable = slots.size();
 
     byte_io& io = session.io;
     write_stream_header(io);
@@ -154,6 +154,14 @@ qelp_status compress_blocks_parallel(stream_session& session, worker_pool* pool)
     for (;;) {
         while (reading && read - written < usable) {
             compress_slot& slot = slots[read % usable];
+            if (slot.buffer == nullptr) {
+                slot.buffer = static_cast<uint8_t*>(std::malloc(capacity));
+                if (slot.buffer == nullptr) {
+                    usable = read % usable;  // the slots before it, all in use, stay
+                    break;
+                }
+                slot.owns_buffer = true;
+            }
             read_slot(session, pool, slot);
             reading = slot.kind == slot_kind::compressed || slot.kind == slot_kind::stored;
             ++read;
@@ -181,7 +189,7 @@ qelp_status compress_blocks_parallel(stream_session& session, worker_pool* pool)
             break;
         }
     }
-    for (size_t i = 0; i < usable; ++i) {
+    for (size_t i = 0; i < slots.size(); ++i) {
         if (slots[i].submitted) {
             pool_wait(pool, &slots[i].job);
         }
