@@ -10,7 +10,7 @@ QUIET := -- --no-print-directory
 # the 32-bit build's comparison checks one against the other.
 RELEASE_CXX ?= $(shell command -v clang++ >/dev/null 2>&1 && echo clang++ || echo c++)
 
-.PHONY: all build demo test test-asan test32 bench fuzz fuzz-smoke clean install uninstall
+.PHONY: all build demo test test-asan test-tsan test32 bench fuzz fuzz-smoke clean install uninstall
 
 # make install PREFIX=/usr DESTDIR=/tmp/stage
 PREFIX ?= /usr/local
@@ -40,6 +40,14 @@ test-asan:
 	@$(CMAKE) --build build-asan -j $(JOBS) $(QUIET)
 	@cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure -j $(JOBS)
+
+# The qelp library under ThreadSanitizer: its tests (two contexts on two
+# threads among them) and the example built on it.
+test-tsan:
+	@$(CMAKE) -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTSAN=ON >/dev/null
+	@$(CMAKE) --build build-tsan -j $(JOBS) --target qelp qelp_api_tests qelp_file_example $(QUIET)
+	@cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+		ctest --output-on-failure -j $(JOBS) -L qelp_library
 
 clean:
 	rm -rf build build-asan build-*
