@@ -281,7 +281,9 @@ qelp_status replay_block(stream_session& session, decode_job& job) {
         session.held_walk_active = true;
         return qelp_status::ok;
     }
-    if (job.one_write) {
+    if (job.bytes.size == 0) {
+        // A block that failed before it wrote anything, whose buffer was never had.
+    } else if (job.one_write) {
         io_write(session.io, job.bytes.data, job.bytes.size);
     } else {
         io_put_bytes(session.io, job.bytes.data, job.bytes.size);
