@@ -25,8 +25,8 @@ struct compress_slot {
     int32_t lost_total;
 };
 
-void compress_job(stream_session& session, void* data) {
-    compress_slot& slot = *static_cast<compress_slot*>(data);
+void compress_job(stream_session& session, worker_pool* pool, worker_job* job) {
+    compress_slot& slot = *static_cast<compress_slot*>(job->data);
     session.settings = *slot.settings;
     slot.bytes.size = 0;
     slot.bytes.short_of_memory = false;
@@ -38,6 +38,7 @@ void compress_job(stream_session& session, void* data) {
     io_flush_output(session.io);
     slot.status = slot.bytes.short_of_memory ? qelp_status::no_memory : status;
     slot.lost_total = session.detail.total;
+    pool_finish(pool, job);
 }
 
 void report_piece(stream_session& session, const char* format, uint32_t n) {

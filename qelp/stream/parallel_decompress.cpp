@@ -50,49 +50,93 @@ struct decode_job {
     int32_t lost_total;
 };
 
-void decode_job_run(stream_session& session, void* data) {
-    decode_job& job = *static_cast<decode_job*>(data);
+// A job's stretch as the worker's input, its pieces as the worker's
+// messages; the output goes to `sink`.
+void open_job(stream_session& session, decode_job& job, held_reader& reader, held_bytes* sink) {
     job.usable = false;
     session.settings = *job.settings;
     session.settings.verbosity |= 1;
-    held_reader reader{job.stretch, job.stretch + job.stretch_size, false};
-    io_open(session.io, held_reader_read, &reader, held_bytes_write, &job.bytes);
+    reader = held_reader{job.stretch, job.stretch + job.stretch_size, false};
+    io_open(session.io, held_reader_read, &reader, held_bytes_write, sink);
     session.progress = report_sink{held_pieces_write, &job.pieces};
     session.detail = status_detail{0, 0, 0};
-    pipeline_drop_pending(session);
-    uint32_t n = 0;
+}
+
+// The block header and a block buffer for the job's block; false when the
+// stretch holds no compressed block or no buffer can be had.
+bool start_block(stream_session& session, decode_job& job, uint32_t* n) {
     bool found = false;
-    if (read_block_header(session.io, &n, &found, &session.detail) != qelp_status::ok || !found ||
+    if (read_block_header(session.io, n, &found, &session.detail) != qelp_status::ok || !found ||
         io_get_byte(session.io) != block_type_compressed) {
-        return;
+        return false;
     }
-    if (job.block == nullptr || job.block_capacity < n) {
+    if (job.block == nullptr || job.block_capacity < *n) {
         std::free(job.block);
         job.block_capacity = 0;
-        job.block = static_cast<uint8_t*>(std::malloc(n != 0 ? n : 1));
+        job.block = static_cast<uint8_t*>(std::malloc(*n != 0 ? *n : 1));
         if (job.block == nullptr) {
-            return;
+            return false;
         }
-        job.block_capacity = n;
+        job.block_capacity = *n;
     }
-    job.status = decompress_block(session, n, job.block);
-    job.deferred = job.status == qelp_status::ok && session.pending.active;
-    job.one_write = session.settings.record_mode != 0x01;
-    io_flush_output(session.io);
-    if (job.deferred) {
-        // The walk reads only its table, so it may write over the block
-        // it was built from: one block buffer per block in flight rather
-        // than two.
-        unsort_pending_walk& walk = session.pending;
-        uint32_t row = walk.row;
-        uint32_t taken = unsort_walk(job.block, walk.left, &row, walk.n, walk.successors);
-        job.walk_status = taken != walk.left || row != walk.index ? qelp_status::inconsistent_block : qelp_status::ok;
-        job.walk_size = taken;
-        pipeline_drop_pending(session);
+    return true;
+}
+
+// Decodes the job's block, and then, while its walk is pending, the next
+// queued job's block with that walk interleaved, as the loop on one thread
+// does: the walk waits on memory, the decoder on its arithmetic. A walk
+// reads only its table, so it writes over the block it was built from,
+// which keeps one block buffer per block in flight. A job is finished once
+// its walk is complete; with nothing queued the walk is made alone.
+void decode_job_run(stream_session& session, worker_pool* pool, worker_job* first) {
+    pipeline_drop_pending(session);
+    decode_job* job = static_cast<decode_job*>(first->data);
+    decode_job* walking = nullptr;
+    held_bytes walk_sink{nullptr, 0, 0, false};
+    while (job != nullptr) {
+        held_reader reader;
+        open_job(session, *job, reader, walking != nullptr ? &walk_sink : &job->bytes);
+        uint32_t n = 0;
+        decoded_block block;
+        bool started = start_block(session, *job, &n);
+        qelp_status status = started ? decompress_block_runs(session, n, job->block, block) : qelp_status::ok;
+        if (walking != nullptr) {
+            walking->walk_status = pipeline_finish_output(session);
+            io_flush_output(session.io);
+            walking->walk_size = walk_sink.size;
+            pool_finish(pool, &walking->job);
+            walking = nullptr;
+        }
+        session.io.write_user = &job->bytes;
+        if (started && status == qelp_status::ok) {
+            status = decompress_block_output(session, n, job->block, block);
+        }
+        job->status = status;
+        job->deferred = started && status == qelp_status::ok && session.pending.active;
+        job->one_write = session.settings.record_mode != 0x01;
+        io_flush_output(session.io);
+        job->lost_total = session.detail.total;
+        job->consumed = static_cast<size_t>(reader.next - job->stretch) - io_input_held(session.io);
+        job->usable = started && !job->bytes.short_of_memory && (!reader.asked_past_end || job->ends_input);
+        if (job->deferred) {
+            worker_job* next = pool_take(pool);
+            if (next != nullptr) {
+                walking = job;
+                walk_sink = held_bytes{job->block, 0, job->block_capacity, false};
+                job = static_cast<decode_job*>(next->data);
+                continue;
+            }
+            unsort_pending_walk& walk = session.pending;
+            uint32_t row = walk.row;
+            uint32_t taken = unsort_walk(job->block, walk.left, &row, walk.n, walk.successors);
+            job->walk_status =
+                taken != walk.left || row != walk.index ? qelp_status::inconsistent_block : qelp_status::ok;
+            job->walk_size = taken;
+            pipeline_drop_pending(session);
+        }
+        pool_finish(pool, &job->job);
+        job = nullptr;
     }
-    job.lost_total = session.detail.total;
-    job.consumed = static_cast<size_t>(reader.next - job.stretch) - io_input_held(session.io);
-    job.usable = !job.bytes.short_of_memory && (!reader.asked_past_end || job.ends_input);
 }
 
 struct parallel_decoder {

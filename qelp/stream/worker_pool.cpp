@@ -30,10 +30,8 @@ void serve(worker_pool* pool, stream_session* session) {
         worker_job* job = pool->jobs.front();
         pool->jobs.pop_front();
         hold.unlock();
-        job->run(*session, job->data);
+        job->run(*session, pool, job);
         hold.lock();
-        job->done = true;
-        pool->finished.notify_all();
     }
 }
 
@@ -85,6 +83,22 @@ void pool_submit(worker_pool* pool, worker_job* job) {
 void pool_wait(worker_pool* pool, worker_job* job) {
     std::unique_lock<std::mutex> hold(pool->lock);
     pool->finished.wait(hold, [job] { return job->done; });
+}
+
+worker_job* pool_take(worker_pool* pool) {
+    std::lock_guard<std::mutex> hold(pool->lock);
+    if (pool->jobs.empty()) {
+        return nullptr;
+    }
+    worker_job* job = pool->jobs.front();
+    pool->jobs.pop_front();
+    return job;
+}
+
+void pool_finish(worker_pool* pool, worker_job* job) {
+    std::lock_guard<std::mutex> hold(pool->lock);
+    job->done = true;
+    pool->finished.notify_all();
 }
 
 void pool_stop(worker_pool* pool) {

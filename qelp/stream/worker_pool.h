@@ -12,11 +12,14 @@
 // any order and waits for each job by its flag.
 //
 // A job's function gets the worker's session, whose settings are a copy of
-// the run's; it must not report anything itself, only fill its job record.
+// the run's; it must not report anything itself, only fill its job record,
+// and it ends every job it has (its own and any it took with pool_take)
+// with pool_finish.
 
 struct worker_pool;
+struct worker_job;
 
-using worker_job_function = void (*)(stream_session& session, void* job);
+using worker_job_function = void (*)(stream_session& session, worker_pool* pool, worker_job* job);
 
 struct worker_job {
     worker_job_function run;
@@ -34,6 +37,13 @@ void pool_submit(worker_pool* pool, worker_job* job);
 
 // Waits until `job` is done.
 void pool_wait(worker_pool* pool, worker_job* job);
+
+// For a job's function: the next queued job, taken on by the caller, or
+// null when none waits.
+worker_job* pool_take(worker_pool* pool);
+
+// For a job's function: `job` is done (its record is complete).
+void pool_finish(worker_pool* pool, worker_job* job);
 
 // Lets the workers finish the jobs already queued, ends them and frees the
 // pool with their sessions.
