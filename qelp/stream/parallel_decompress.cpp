@@ -428,7 +428,12 @@ qelp_status decompress_blocks_parallel(stream_session& session, worker_pool* poo
     parallel_decoder decoder{session, pool, session.settings, {}, {}, {}, {}, 0, 0};
     window_open(decoder.window, read, read_user);
     scanner_init(decoder.scanner, 0);
-    decoder.most_jobs = pool_size(pool) + 1;
+    // One block more than there are workers keeps them all busy; from eight
+    // workers on, half a block more per worker, so that a worker whose walk
+    // is pending often finds a next block to decode under it, within the
+    // memory a thread may take.
+    const size_t workers = pool_size(pool);
+    decoder.most_jobs = workers + 1 + (workers >= 8 ? workers / 2 : 0);
     decoder.most_ahead = (decoder.most_jobs + 2) * (size_t(2) << 20);
     io.read = window_read;
     io.read_user = &decoder.window;
