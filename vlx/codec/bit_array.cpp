@@ -130,3 +130,29 @@ int32_t CBitArray::WriteOut(bool final) {
     if (whole != 0) KeepPartialWord(whole);
     return ERROR_SUCCESS;
 }
+
+int32_t CBitArray::AppendBytes(const uint8_t* bytes, uint32_t count) {
+    if (m_deferredError != ERROR_SUCCESS) {
+        const int32_t error = m_deferredError;
+        m_deferredError = ERROR_SUCCESS;
+        return error;
+    }
+    uint8_t* const window = WindowBytes();
+    while (count > 0) {
+        uint32_t position = m_coder.bitIndex >> 3;
+        if (position >= BUFFER_BYTES) {
+            const int32_t result = WriteWords(BUFFER_WORDS);
+            if (result != ERROR_SUCCESS) return result;
+            std::memset(m_words.get(), 0, BUFFER_BYTES);
+            m_coder.bitIndex = 0;
+            position = 0;
+        }
+        const uint32_t room = BUFFER_BYTES - position;
+        const uint32_t n = count < room ? count : room;
+        for (uint32_t i = 0; i < n; ++i) window[(position + i) ^ 3u] = bytes[i];
+        m_coder.bitIndex += 8u * n;
+        bytes += n;
+        count -= n;
+    }
+    return ERROR_SUCCESS;
+}

@@ -85,6 +85,12 @@ public:
     // the window. Returns 0 or the file's write error.
     int32_t WriteOut(bool final = false);
 
+    // Appends `count` bytes of stream, in stream order, at a byte-aligned
+    // index: how frames encoded apart join the stream exactly where the
+    // writer would have put them. Full windows go to the file. Returns 0 or
+    // the file's write error (an earlier deferred one first).
+    int32_t AppendBytes(const uint8_t* bytes, uint32_t count);
+
     // Pending bits in the window; with the file's Tell it locates the next
     // bit in the file (Tell + GetBitIndex() / 8 once aligned).
     uint32_t GetBitIndex() const { return m_coder.bitIndex; }

@@ -4,6 +4,7 @@
 #include "container/iorq_compress.h"
 #include "operations/operation_failure.h"
 #include "operations/whole_file_operations.h"
+#include "parallel/processor_count.h"
 #include "wav/wav_input_source.h"
 
 namespace {
@@ -15,7 +16,7 @@ void Check(int32_t result) {
 // Everything from opening the source to finishing the file; `compressor`
 // stays with the caller so that a failure can still kill it.
 int32_t RunCompression(const char* input, const char* output, int32_t level, int32_t* percent,
-                       ProgressCallback callback, int32_t* kill_flag,
+                       ProgressCallback callback, int32_t* kill_flag, int32_t threads,
                        std::unique_ptr<IORQCompress>& compressor) {
     WaveFormat format{};
     int32_t total_blocks = 0;
@@ -30,7 +31,7 @@ int32_t RunCompression(const char* input, const char* output, int32_t level, int
     // that readers synthesise, so it counts as no trailer.
     if (trailer_bytes < 0) trailer_bytes = 0;
 
-    compressor.reset(CreateCompressor(&error));
+    compressor.reset(CreateCompressor(&error, ResolveThreadCount(threads)));
     if (!compressor) FailWith(ERROR_UNDEFINED);
 
     const int32_t audio_bytes = format.nBlockAlign * total_blocks;
@@ -64,10 +65,11 @@ int32_t RunCompression(const char* input, const char* output, int32_t level, int
 }  // namespace
 
 int32_t CompressFile(const char* input, const char* output, int32_t level, int32_t* percent,
-                     ProgressCallback callback, int32_t* kill_flag) {
+                     ProgressCallback callback, int32_t* kill_flag, int32_t threads) {
     std::unique_ptr<IORQCompress> compressor;
     const int32_t result = RunOperation([&] {
-        return RunCompression(input, output, level, percent, callback, kill_flag, compressor);
+        return RunCompression(input, output, level, percent, callback, kill_flag, threads,
+                              compressor);
     });
     if (result != 0 && compressor) compressor->Kill();
     return result;

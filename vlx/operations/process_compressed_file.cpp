@@ -7,14 +7,14 @@
 #include "io/file_utils.h"
 #include "io/std_lib_file_io.h"
 #include "operations/decompressor_factory.h"
+#include "operations/frame_workers.h"
 #include "operations/operation_failure.h"
 #include "operations/whole_file_operations.h"
+#include "parallel/processor_count.h"
 #include "tag/file_tag.h"
 #include "wav/wave_format.h"
 
 namespace {
-
-constexpr int32_t BLOCKS_PER_REQUEST = 9216;
 
 void Check(int32_t result) {
     if (result != 0) FailWith(result);
@@ -47,7 +47,7 @@ void ReadTagBytes(CIO* file, unsigned char* destination, int32_t tag_bytes) {
 }
 
 int32_t Process(const char* input, const char* output_name, int32_t mode, int32_t level,
-                int32_t* percent, ProgressCallback callback, int32_t* kill_flag,
+                int32_t* percent, ProgressCallback callback, int32_t* kill_flag, int32_t threads,
                 std::unique_ptr<IORQCompress>& compressor) {
     if (input == nullptr || percent == nullptr || kill_flag == nullptr)
         return ERROR_INVALID_FUNCTION_PARAMETER;
@@ -55,6 +55,8 @@ int32_t Process(const char* input, const char* output_name, int32_t mode, int32_
     int32_t error = 0;
     std::unique_ptr<IORQDecompress> decompressor(CreateDecompressor(input, &error));
     if (!decompressor || error != 0) FailWith(error);
+    threads = ResolveThreadCount(threads);
+    decompressor = WithFrameWorkers(std::move(decompressor), input, threads);
 
     WaveFormat format{};
     Check(static_cast<int32_t>(
@@ -77,7 +79,7 @@ int32_t Process(const char* input, const char* output_name, int32_t mode, int32_
         if (decompressor->GetInfo(INFO_VERSION) == FILE_VERSION_WRITTEN &&
             decompressor->GetInfo(INFO_COMPRESSION_LEVEL) == level)
             FailWith(ERROR_SKIPPED);
-        compressor.reset(CreateCompressor(&error));
+        compressor.reset(CreateCompressor(&error, threads));
         if (!compressor) FailWith(error);
         Check(compressor->StartToFile(output_name, &format, blocks_to_produce * block_align, level,
                                       header.data(), header_bytes));
@@ -146,28 +148,31 @@ int32_t Process(const char* input, const char* output_name, int32_t mode, int32_
 }  // namespace
 
 int32_t ProcessCompressedFile(const char* input, const char* output, int32_t mode, int32_t level,
-                              int32_t* percent, ProgressCallback callback, int32_t* kill_flag) {
+                              int32_t* percent, ProgressCallback callback, int32_t* kill_flag,
+                              int32_t threads) {
     // The compressor outlives the decompressor inside Process so that the
     // output is closed last, after everything that reads the input.
     std::unique_ptr<IORQCompress> compressor;
     return RunOperation([&] {
-        return Process(input, output, mode, level, percent, callback, kill_flag, compressor);
+        return Process(input, output, mode, level, percent, callback, kill_flag, threads,
+                       compressor);
     });
 }
 
 int32_t DecompressFile(const char* input, const char* output, int32_t* percent,
-                       ProgressCallback callback, int32_t* kill_flag) {
+                       ProgressCallback callback, int32_t* kill_flag, int32_t threads) {
     return ProcessCompressedFile(input, output, output ? PROCESS_DECOMPRESS : PROCESS_VERIFY, -1,
-                                 percent, callback, kill_flag);
+                                 percent, callback, kill_flag, threads);
 }
 
 int32_t VerifyFile(const char* input, int32_t* percent, ProgressCallback callback,
-                   int32_t* kill_flag) {
-    return ProcessCompressedFile(input, nullptr, PROCESS_VERIFY, -1, percent, callback, kill_flag);
+                   int32_t* kill_flag, int32_t threads) {
+    return ProcessCompressedFile(input, nullptr, PROCESS_VERIFY, -1, percent, callback, kill_flag,
+                                 threads);
 }
 
 int32_t ConvertFile(const char* input, const char* output, int32_t level, int32_t* percent,
-                    ProgressCallback callback, int32_t* kill_flag) {
+                    ProgressCallback callback, int32_t* kill_flag, int32_t threads) {
     return ProcessCompressedFile(input, output, PROCESS_CONVERT, level, percent, callback,
-                                 kill_flag);
+                                 kill_flag, threads);
 }

@@ -12,25 +12,31 @@
 // exception leaves them; everything they create is released before they
 // return. Output files of a failed operation stay as far as written; a
 // compressed file then keeps total frames 0, which readers refuse.
+//
+// `threads` (last, 1 by default) is how many worker threads code the
+// frames: 0 means one per processor the process may use, more than 1024
+// counts as 1024. Every count writes the same bytes and reports the same
+// progress and result; only the time and the memory (a few frames per
+// thread) change.
 
 // Compresses the WAV file `input` to `output` at `level` (1000 ... 6000).
 // A source that delivers nothing before its announced end gives 1000.
 int32_t CompressFile(const char* input, const char* output, int32_t level, int32_t* percent,
-                     ProgressCallback callback, int32_t* kill_flag);
+                     ProgressCallback callback, int32_t* kill_flag, int32_t threads = 1);
 
 // Restores the WAV file; a null `output` verifies instead.
 int32_t DecompressFile(const char* input, const char* output, int32_t* percent,
-                       ProgressCallback callback, int32_t* kill_flag);
+                       ProgressCallback callback, int32_t* kill_flag, int32_t threads = 1);
 
 // Decodes every block and checks every complete frame's CRC (1009).
 int32_t VerifyFile(const char* input, int32_t* percent, ProgressCallback callback,
-                   int32_t* kill_flag);
+                   int32_t* kill_flag, int32_t threads = 1);
 
 // Re-encodes `input` at `level`; 4001 without creating `output` when a
 // current-version input already has that level. The input's tag is copied
 // after the WAV trailer.
 int32_t ConvertFile(const char* input, const char* output, int32_t level, int32_t* percent,
-                    ProgressCallback callback, int32_t* kill_flag);
+                    ProgressCallback callback, int32_t* kill_flag, int32_t threads = 1);
 
 enum ProcessMode : int32_t {
     PROCESS_VERIFY = 0,
@@ -41,6 +47,7 @@ enum ProcessMode : int32_t {
 // The routine behind the last three. 1012 for a missing input, percent
 // output or kill flag.
 int32_t ProcessCompressedFile(const char* input, const char* output, int32_t mode, int32_t level,
-                              int32_t* percent, ProgressCallback callback, int32_t* kill_flag);
+                              int32_t* percent, ProgressCallback callback, int32_t* kill_flag,
+                              int32_t threads = 1);
 
 #endif
