@@ -10,7 +10,7 @@ QUIET := -- --no-print-directory
 # the 32-bit build's comparison checks one against the other.
 RELEASE_CXX ?= $(shell command -v clang++ >/dev/null 2>&1 && echo clang++ || echo c++)
 
-.PHONY: all build demo test test-asan test32 bench fuzz fuzz-smoke clean
+.PHONY: all build demo test test-asan test-tsan test32 bench fuzz fuzz-smoke clean
 
 all: build
 
@@ -29,6 +29,14 @@ test-asan:
 	@$(CMAKE) --build build-asan -j $(JOBS) $(QUIET)
 	@cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure -j $(JOBS)
+
+# Everything built with ThreadSanitizer; the tests labelled tsan run the
+# parallel paths.
+test-tsan:
+	@$(CMAKE) -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTSAN=ON >/dev/null
+	@$(CMAKE) --build build-tsan -j $(JOBS) $(QUIET)
+	@cd build-tsan && TSAN_OPTIONS=halt_on_error=1:exitcode=66 \
+		ctest --output-on-failure -j $(JOBS) -L tsan
 
 clean:
 	rm -rf build build-asan build-*

@@ -68,7 +68,7 @@ void PrintUsage(FILE* stream) {
         "    Decompress:            -d\n",
         "    Verify:                -v\n",
         "    Convert:               -nXXXX\n",
-        "    Threads:               -jN (last, optional) with N = 0 ... 1024; 0, the default: one per processor\n\n",
+        "    Threads:               -jN, last (0 ... 1024; 0 = one per processor, the default)\n\n",
         "Examples:\n",
         "    Compress:   vlx \"Nightjar - One.wav\" \"Nightjar - One.orq\" -c2000\n",
         "    Decompress: vlx \"Nightjar - One.orq\" \"Nightjar - One.wav\" -d\n",
@@ -89,7 +89,7 @@ int32_t ParseThreads(const char* option) {
     if (option == nullptr || option[0] != '-' || (option[1] != 'j' && option[1] != 'J'))
         return -1;
     const char* digits = option + 2;
-    if (*digits == '\0' || std::strlen(digits) > 4) return -1;
+    if (*digits == '\0' || std::strlen(digits) > 9) return -1;
     int32_t threads = 0;
     for (const char* c = digits; *c != '\0'; ++c) {
         if (*c < '0' || *c > '9') return -1;

@@ -16,8 +16,8 @@ const char* GetLevelName(int32_t level);
 // non-digit) that must be 1000 ... 6000 in steps of 1000; -1 otherwise.
 int32_t ParseLevel(const char* mode);
 
-// The thread count of a "-j" option: "-j" (or "-J") and 1 to 4 decimal
-// digits, 0 ... 1024; -1 for anything else.
+// The thread count of a "-j" option: "-j" (or "-J") and decimal digits
+// only, 0 ... 1024; -1 for anything else.
 int32_t ParseThreads(const char* option);
 
 // The usage text, line by line.
