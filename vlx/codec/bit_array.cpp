@@ -1,6 +1,8 @@
 #include "codec/bit_array.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "io/cio.h"
 
@@ -20,6 +22,7 @@ int32_t CBitArray::WriteWords(uint32_t count) {
 }
 
 int32_t CBitArray::EncodeRawWord(uint32_t value) {
+    LogCheck(m_coder.bitIndex >> 3);
     const int32_t room = MakeRoom();
     if (room != ERROR_SUCCESS) return room;
     const uint32_t word = m_coder.bitIndex >> 5;
@@ -49,6 +52,7 @@ void CBitArray::ShiftOneByte() {
 
 void CBitArray::ShiftSettlingRun() {
     ShiftOneByte();
+    LogCheck(m_coder.bitIndex >> 3);
     if (m_coder.bitIndex <= FLUSH_BITS) return;
     // The run filled the window: hand the complete words over now, so the
     // rest of the value has its margin. A failure is reported with the
@@ -64,6 +68,7 @@ void CBitArray::KeepPartialWord(uint32_t whole) {
     m_words[0] = partial ? m_words[whole] : 0u;
     std::memset(m_words.get() + 1, 0, whole * 4u);
     m_coder.bitIndex &= 31u;
+    MoveCheckLog(whole * 4u);
 }
 
 void CBitArray::BeginRangeEncoding() {
@@ -103,6 +108,7 @@ void CBitArray::SettleThroughFile(uint32_t first, bool carry) {
             }
             std::memset(m_words.get(), 0, BUFFER_BYTES);
             m_coder.bitIndex = 0;
+            MoveCheckLog(BUFFER_BYTES);
         }
         PutByte(byte);
         if (count == 0) break;
@@ -123,6 +129,7 @@ int32_t CBitArray::WriteOut(bool final) {
         if (result != ERROR_SUCCESS) return result;
         std::memset(m_words.get(), 0, (whole + 1u) * 4u);
         m_coder.bitIndex = 0;
+        MoveCheckLog((whole + 1u) * 4u);
         return ERROR_SUCCESS;
     }
     const int32_t result = WriteWords(whole);
@@ -131,14 +138,73 @@ int32_t CBitArray::WriteOut(bool final) {
     return ERROR_SUCCESS;
 }
 
-int32_t CBitArray::AppendBytes(const uint8_t* bytes, uint32_t count) {
+void CBitArray::StartCheckLog() {
+    m_checkLogBase = 0;
+    m_checkLogBroken = false;
+    m_loggingChecks = true;
+    MoveCheckLog(0);
+}
+
+// Room for a window past the base plus the farthest a check can sit beyond
+// it (a raw word or a settling shift just past a full window).
+void CBitArray::MoveCheckLog(uint32_t bytes) {
+    if (!m_loggingChecks) return;
+    m_checkLogBase += bytes;
+    const size_t needed = static_cast<size_t>(m_checkLogBase) + BUFFER_BYTES + 64u;
+    if (m_checkLog.size() >= needed) return;
+    try {
+        m_checkLog.resize(needed < 2 * m_checkLog.size() ? 2 * m_checkLog.size() : needed, 0);
+    } catch (const std::bad_alloc&) {
+        m_loggingChecks = false;
+        m_checkLogBroken = true;
+    }
+}
+
+bool CBitArray::TakeCheckLog(uint32_t stream_bytes, std::vector<uint8_t>& checks) {
+    const bool complete = !m_checkLogBroken && m_checkLog.size() > stream_bytes;
+    m_loggingChecks = false;
+    if (complete) {
+        checks.assign(stream_bytes / 8u + 1u, 0);
+        for (uint32_t p = 0; p <= stream_bytes; ++p)
+            checks[p >> 3] |= static_cast<uint8_t>(m_checkLog[p] << (p & 7u));
+    }
+    std::fill(m_checkLog.begin(), m_checkLog.end(), 0);
+    return complete;
+}
+
+namespace {
+
+// The first set bit of `bits` at `from` or later, below `end`; `end` when
+// there is none.
+uint32_t NextCheck(const uint8_t* bits, uint32_t from, uint32_t end) {
+    uint32_t p = from;
+    while (p < end && (p & 7u) != 0) {
+        if ((bits[p >> 3] >> (p & 7u)) & 1u) return p;
+        ++p;
+    }
+    while (p < end && bits[p >> 3] == 0) p += 8;
+    while (p < end) {
+        if ((bits[p >> 3] >> (p & 7u)) & 1u) return p;
+        ++p;
+    }
+    return end;
+}
+
+}  // namespace
+
+// A check hands over the whole words once more than FLUSH_BITS are
+// pending; a byte that meets a full window sends the window first. Between
+// the two the bytes are copied in runs.
+int32_t CBitArray::AppendBytes(const uint8_t* bytes, uint32_t count, const uint8_t* checks) {
     if (m_deferredError != ERROR_SUCCESS) {
         const int32_t error = m_deferredError;
         m_deferredError = ERROR_SUCCESS;
         return error;
     }
+    constexpr uint32_t FLUSHING_BYTES = FLUSH_BITS / 8u + 1u;
     uint8_t* const window = WindowBytes();
-    while (count > 0) {
+    uint32_t i = 0;
+    while (i < count) {
         uint32_t position = m_coder.bitIndex >> 3;
         if (position >= BUFFER_BYTES) {
             const int32_t result = WriteWords(BUFFER_WORDS);
@@ -147,12 +213,24 @@ int32_t CBitArray::AppendBytes(const uint8_t* bytes, uint32_t count) {
             m_coder.bitIndex = 0;
             position = 0;
         }
-        const uint32_t room = BUFFER_BYTES - position;
-        const uint32_t n = count < room ? count : room;
-        for (uint32_t i = 0; i < n; ++i) window[(position + i) ^ 3u] = bytes[i];
-        m_coder.bitIndex += 8u * n;
-        bytes += n;
-        count -= n;
+        uint32_t next_check = count;
+        if (checks != nullptr) {
+            const uint32_t from = position >= FLUSHING_BYTES ? i : i + (FLUSHING_BYTES - position);
+            if (from < count) next_check = NextCheck(checks, from, count);
+        }
+        if (next_check == i) {
+            const uint32_t whole = m_coder.bitIndex >> 5;
+            const int32_t result = WriteWords(whole);
+            if (result != ERROR_SUCCESS) return result;
+            KeepPartialWord(whole);
+            continue;
+        }
+        uint32_t limit = i + (BUFFER_BYTES - position);
+        if (next_check < limit) limit = next_check;
+        if (count < limit) limit = count;
+        for (uint32_t k = i; k < limit; ++k) window[(position + k - i) ^ 3u] = bytes[k];
+        m_coder.bitIndex += 8u * (limit - i);
+        i = limit;
     }
     return ERROR_SUCCESS;
 }

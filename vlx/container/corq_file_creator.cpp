@@ -17,7 +17,13 @@ constexpr int32_t UNKNOWN_AUDIO_BYTES = 2147483647;
 }  // namespace
 
 CORQFileCreator::CORQFileCreator() = default;
-CORQFileCreator::~CORQFileCreator() { parallel_.reset(); }
+// Frames handed over before a failure elsewhere (the input, a stop) are
+// written as a single encoder would have written them, so that a pipe
+// receives the same bytes; after a frame of its own failed, nothing more.
+CORQFileCreator::~CORQFileCreator() {
+    if (parallel_ && !frame_failed_) JoinAllFrames();
+    parallel_.reset();
+}
 
 int32_t CORQFileCreator::Start(CIO* output, const WaveFormat* format, int32_t max_audio_bytes,
                                int32_t level, const unsigned char* header_data,
@@ -51,6 +57,7 @@ int32_t CORQFileCreator::Start(CIO* output, const WaveFormat* format, int32_t ma
         max_blocks / blocks_per_frame_ + (max_blocks % blocks_per_frame_ != 0 ? 1 : 0);
     parallel_.reset();
     joined_frames_ = 0;
+    frame_failed_ = false;
     const int32_t workers = threads_ < max_frames ? threads_ : max_frames;
     if (workers > 1) {
         try {
@@ -130,9 +137,14 @@ int32_t CORQFileCreator::JoinOldestFrame() {
     const int32_t start =
         static_cast<int32_t>(static_cast<uint32_t>(output_->Tell()) + writer->GetBitIndex() / 8);
     const int32_t entry = SetSeekEntry(joined_frames_, start);
-    if (entry != 0) return entry;
+    if (entry != 0) {
+        frame_failed_ = true;
+        return entry;
+    }
     joined_frames_++;
-    return parallel_->JoinOldest(writer);
+    const int32_t result = parallel_->JoinOldest(encoder_.get());
+    if (result != 0) frame_failed_ = true;
+    return result;
 }
 
 int32_t CORQFileCreator::JoinAllFrames() {

@@ -85,6 +85,7 @@ private:
     int32_t last_frame_blocks_ = 0;
     int32_t threads_ = 1;
     int32_t joined_frames_ = 0;
+    bool frame_failed_ = false;
     // Only with more than one thread; destroyed first, as its workers may
     // still be encoding.
     std::unique_ptr<CParallelFrameEncoder> parallel_;

@@ -64,9 +64,13 @@ void CParallelFrameEncoder::Encode(Frame* frame, int32_t worker) {
                 new CCompressCore(own.sink.get(), &m_format, m_max_frame_blocks, m_level));
         }
         own.sink->Clear();
-        result = own.encoder->CompressFrame(frame->pcm.data(), frame->pcm_bytes);
         CBitArray* writer = own.encoder->GetBitArray();
+        writer->StartCheckLog();
+        result = own.encoder->CompressFrame(frame->pcm.data(), frame->pcm_bytes);
         const size_t stream_bytes = own.sink->Bytes().size() + writer->GetBitIndex() / 8u;
+        if (!writer->TakeCheckLog(static_cast<uint32_t>(stream_bytes), frame->checks) &&
+            result == ERROR_SUCCESS)
+            result = ERROR_INSUFFICIENT_MEMORY;
         const int32_t flushed = writer->WriteOut(true);
         if (result == ERROR_SUCCESS) result = flushed;
         std::vector<uint8_t>& words = own.sink->Bytes();
@@ -93,16 +97,21 @@ void CParallelFrameEncoder::Encode(Frame* frame, int32_t worker) {
     frame->done.Set();
 }
 
-int32_t CParallelFrameEncoder::JoinOldest(CBitArray* writer) {
-    if (m_in_flight.empty() || writer == nullptr) return ERROR_UNDEFINED;
+int32_t CParallelFrameEncoder::JoinOldest(CCompressCore* own_encoder) {
+    if (m_in_flight.empty() || own_encoder == nullptr) return ERROR_UNDEFINED;
     std::unique_ptr<Frame> frame = std::move(m_in_flight.front());
     m_in_flight.pop_front();
     frame->done.Wait();
     int32_t result = frame->result;
     if (result == ERROR_SUCCESS) {
         if (frame->peak_level > m_peak_level) m_peak_level = frame->peak_level;
-        result = writer->AppendBytes(frame->stream.data(),
-                                     static_cast<uint32_t>(frame->stream.size()));
+        result = own_encoder->GetBitArray()->AppendBytes(
+            frame->stream.data(), static_cast<uint32_t>(frame->stream.size()),
+            frame->checks.data());
+    } else {
+        // The file's own encoder meets the failure where it always does,
+        // with whatever part of the frame it writes before.
+        result = own_encoder->CompressFrame(frame->pcm.data(), frame->pcm_bytes);
     }
     try {
         m_spare.push_back(std::move(frame));

@@ -10,7 +10,6 @@
 #include "parallel/worker_pool.h"
 #include "wav/wave_format.h"
 
-class CBitArray;
 class CCompressCore;
 class CFrameByteSink;
 
@@ -43,10 +42,13 @@ public:
     // when the copy cannot be made (nothing queued).
     int32_t Add(const unsigned char* data, int32_t bytes);
 
-    // Waits for the oldest frame and appends its bytes to `writer`, whose
-    // index must be byte-aligned. Returns the frame encoder's result (the
-    // frame then adds nothing), else the writer's.
-    int32_t JoinOldest(CBitArray* writer);
+    // Waits for the oldest frame and appends its bytes to the writer of
+    // `own_encoder` (the file's encoder, at a byte-aligned index), which
+    // hands its windows to the file just where it would have encoding the
+    // frame itself. A frame whose worker failed is encoded again by
+    // `own_encoder`, so its result and the bytes written before it are the
+    // single encoder's. Returns the frame's result, else the writer's.
+    int32_t JoinOldest(CCompressCore* own_encoder);
 
     // Largest absolute sample of every frame joined so far (0 first).
     int32_t GetPeakLevel() const { return m_peak_level; }
@@ -56,6 +58,7 @@ private:
         std::vector<unsigned char> pcm;
         int32_t pcm_bytes = 0;
         std::vector<uint8_t> stream;  // in stream order
+        std::vector<uint8_t> checks;  // the writer's check log over it
         int32_t result = 0;
         int32_t peak_level = 0;
         CDoneFlag done;

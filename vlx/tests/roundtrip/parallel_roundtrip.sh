@@ -146,9 +146,17 @@ for frame_index in 1 2 3; do
     same_everywhere "seek entry $frame_index moved, verify" moved.orq -v
 done
 
-# A WAV file shorter than its header says fails the same way at every count.
-head -c $((2 * frame * 2 + 5000)) damage.wav > short.wav
-same_everywhere "short WAV" short.wav short.orq -c2000
+# A WAV file shorter than its header says fails the same way at every
+# count, and a pipe receives the same bytes before the failure: the frames
+# read so far, handed to the file in the same windows.
+wav_size=$(stat -c %s damage.wav)
+for cut in $((2 * frame * 2 + 5000)) $((wav_size * 3 / 10)) $((wav_size * 7 / 10)) $((wav_size - 2)); do
+    head -c "$cut" damage.wav > short.wav
+    same_everywhere "WAV cut at $cut" short.wav short.orq -c2000
+    same_everywhere "WAV cut at $cut to a pipe" short.wav - -c3000
+done
+head -c $(( $(stat -c %s s16_c2000.wav) * 6 / 10 )) s16_c2000.wav > short.wav
+same_everywhere "stereo WAV cut, to a pipe" short.wav - -c1000
 
 # The option itself: a count of 0 ... 1024 after the mode, anything else
 # that starts with -j is a usage error.
