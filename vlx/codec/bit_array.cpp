@@ -228,7 +228,17 @@ int32_t CBitArray::AppendBytes(const uint8_t* bytes, uint32_t count, const uint8
         uint32_t limit = i + (BUFFER_BYTES - position);
         if (next_check < limit) limit = next_check;
         if (count < limit) limit = count;
-        for (uint32_t k = i; k < limit; ++k) window[(position + k - i) ^ 3u] = bytes[k];
+        // Byte by byte up to a word boundary, then whole words (stream
+        // bytes are big-endian within their word).
+        uint32_t k = i;
+        uint32_t at = position;
+        for (; k < limit && (at & 3u) != 0; ++k, ++at) window[at ^ 3u] = bytes[k];
+        for (; k + 4 <= limit; k += 4, at += 4) {
+            uint32_t word;
+            std::memcpy(&word, bytes + k, 4);
+            m_words[at >> 2] = __builtin_bswap32(word);
+        }
+        for (; k < limit; ++k, ++at) window[at ^ 3u] = bytes[k];
         m_coder.bitIndex += 8u * (limit - i);
         i = limit;
     }
