@@ -43,6 +43,13 @@ w=$seeds/vlx_wav_parse
 "$wavgen" "$w/stereo16.wav" --bits 16 --channels 2 --blocks 150 --extra-chunks
 "$wavgen" "$w/mono24.wav" --bits 24 --channels 1 --blocks 120 --fmt18 --trailer 7
 "$wavgen" "$w/stereo24_stream.wav" --bits 24 --channels 2 --blocks 60 --stream-size
+# As real writers make them: an extensible header, and streams as piped out
+# (sizes 0xFFFFFFFF, sox's placeholder, a stream cut inside a block).
+fixtures=$here/../vlx/tests/fixtures/wav
+cp "$fixtures/sox_s24_stereo_44k.wav" "$w/extensible_sox_s24.wav"
+cp "$fixtures/ffmpeg_pipe_s24_mono_96k.wav" "$w/stream_ffmpeg_extensible_list.wav"
+cp "$fixtures/sox_pipe_u8_mono_8k.wav" "$w/stream_sox_placeholder.wav"
+cp "$fixtures/sox_pipe_s24_stereo_44k_cut.wav" "$w/stream_sox_cut_block.wav"
 
 # Compressed files at every level, one with a tag, one of two frames.
 c=$seeds/vlx_decompress

@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t percent = 0;
     int32_t kill = 0;
     int32_t result =
-        CompressFile(input.path(), packed.c_str(), level, &percent, nullptr, &kill, threads);
+        CompressFile(input.path(), packed.c_str(), level, &percent, nullptr, &kill, nullptr,
+                     threads);
     if (audio_bytes == 0) {
         // Nothing to compress is refused; it must not leave a readable file.
         check(result != ERROR_SUCCESS ||
@@ -81,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(result == ERROR_SUCCESS, "compression succeeds");
         if (threads > 1) {
             const std::string single = vlx_fuzz::scratch_path("single.orq");
-            check(CompressFile(input.path(), single.c_str(), level, &percent, nullptr, &kill, 1) ==
+            check(CompressFile(input.path(), single.c_str(), level, &percent, nullptr, &kill,
+                               nullptr, 1) ==
                       ERROR_SUCCESS,
                   "compression on one thread succeeds");
             check(vlx_fuzz::read_file(single) == vlx_fuzz::read_file(packed),

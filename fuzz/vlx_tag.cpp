@@ -1,7 +1,8 @@
 // Reads the tag at the end of arbitrary bytes, fetches every field the ways
 // the program does, builds an ID3v1 block from the fields, then on the
-// scratch copy saves the fields again and removes every tag. Saved fields
-// must read back unchanged, and a removed tag must be gone.
+// scratch copy saves the fields again and removes the tag. Saved fields
+// must read back unchanged, and a removed tag must be gone or hidden by the
+// empty 128-byte tag.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -96,22 +97,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
         if (has_orq_tag) {
             // Saving replaces the old tag; the file then reads back the same
-            // fields (a list too large for a tag cannot be saved at all). An
-            // item area that happens to hold "TAG" 128 bytes from the end
-            // reads as an ID3v1 block, which is looked for first.
+            // fields. A list too large for a tag cannot be saved at all, nor
+            // one whose tag would hold "TAG" 128 bytes from the end, where
+            // an ID3v1 block is looked for first.
             if (tag.Save(false) == ERROR_SUCCESS) {
                 CFileTag again(&io);
-                check(again.GetHasID3Tag() || fields_of(again) == fields,
-                      "saved fields read back unchanged");
+                check(fields_of(again) == fields, "saved fields read back unchanged");
             }
         }
         check(tag.RemoveTag() == ERROR_SUCCESS, "removing tags from a file");
         const int32_t left = io.GetSize();
-        check(left >= 0 && left <= file_bytes, "removing only shortens");
         CFileTag after(&io);
+        // What is left may end in the empty tag that hides bytes reading as
+        // a tag; only that tag may make the file longer.
+        const bool hidden = after.GetHasORQTag() && after.GetTagBytes() == 128 &&
+                            after.GetFieldCount() == 0;
+        check(left >= 0 && left - (hidden ? 128 : 0) <= file_bytes, "removing only shortens");
         // Only a tag that is the whole file is kept (neither kind cuts a
         // file down to nothing).
-        check(after.GetTagBytes() == 0 || after.GetTagBytes() == left, "every tag removed");
+        check(after.GetTagBytes() == 0 || after.GetTagBytes() == left || hidden,
+              "every tag removed");
         tag.Save(true);
         CFileTag id3(&io);
         check(id3.GetHasID3Tag() == (tag.GetFieldCount() > 0) || after.GetTagBytes() != 0,

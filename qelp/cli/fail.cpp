@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "cli/output_file.h"
 #include "stream/byte_io.h"
 
 static fail_handler current_handler = nullptr;
@@ -22,6 +23,8 @@ static void finish_pending_output() {
 }
 
 [[noreturn]] static void end_process(int status) {
+    // A failed run leaves no partial output file, whether it exits or aborts.
+    output_discard();
     if (current_handler) {
         current_handler(status);
     }

@@ -7,7 +7,9 @@
 // and a fuzz build can intercept them.
 //
 // Both functions first flush what the output layer holds (output already
-// produced for earlier blocks stays written), then print and end the process.
+// produced for earlier blocks stays written to a stream), then print, remove
+// the temporary file of a named output (cli/output_file.h) and end the
+// process.
 
 // Writes `message` verbatim to standard error and exits with status 1.
 [[noreturn]] void fail(const char* message);

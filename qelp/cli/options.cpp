@@ -2,13 +2,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "cli/build_info.h"
 #include "cli/settings.h"
 
-void usage() {
-    std::fprintf(stderr, "qelp %d.%d %s\n", version_major, version_minor, QELP_MAKER_NOTICE);
-    std::fprintf(stderr, "homepage: %s\n", QELP_HOMEPAGE);
+static void print_usage(std::FILE* to) {
+    std::fprintf(to, "qelp %d.%d %s\n", version_major, version_minor, QELP_MAKER_NOTICE);
+    std::fprintf(to, "homepage: %s\n", QELP_HOMEPAGE);
     std::fputs("usage: qelp [options] [inputfile [outputfile]]\n"
                "option           meaning              default   range\n"
                "-d               decompress\n"
@@ -18,9 +19,35 @@ void usage() {
                "-i               incremental          -i\n"
                "-v<level>        verbositylevel       -v0       0-255\n"
                "options may be combined into one, like -r3i\n",
-               stderr);
-    std::fflush(stderr);
+               to);
+    std::fflush(to);
+}
+
+void usage() {
+    print_usage(stderr);
     std::exit(1);
+}
+
+// An answer that could not be written is a write error like any other.
+[[noreturn]] static void end_after_answer() {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fputs("Error writing output\n", stderr);
+        std::exit(1);
+    }
+    std::exit(0);
+}
+
+// Asked for, the usage text is the answer rather than a complaint.
+[[noreturn]] static void help() {
+    print_usage(stdout);
+    end_after_answer();
+}
+
+[[noreturn]] static void version() {
+    // The reader takes every stream up to the program's own version.
+    std::printf("qelp %d.%d\nwrites stream format %d.%d, reads stream formats up to %d.%d\n",
+                version_major, version_minor, format_major, format_minor, version_major, version_minor);
+    end_after_answer();
 }
 
 int32_t read_option_value(const char** cursor, int32_t minimum, int32_t maximum) {
@@ -82,7 +109,11 @@ file_names parse_arguments(int argc, char** argv) {
     file_names names = {nullptr, nullptr};
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
-        if (argument[0] == '-') {
+        if (std::strcmp(argument, "--help") == 0) {
+            help();
+        } else if (std::strcmp(argument, "--version") == 0) {
+            version();
+        } else if (argument[0] == '-') {
             parse_option_group(argument + 1);
         } else if (!names.input) {
             names.input = argument;

@@ -6,6 +6,9 @@
 // The command line: options -d -b -o -r -i -v, mixed freely with up to two
 // file names; letters may share one argument (-r3i, -b5o0). Every error
 // prints the usage text and exits with status 1 before anything is opened.
+// "--help" prints the usage text on standard output and "--version" the
+// program's and the stream format's versions; both exit with status 0 where
+// they stand, before anything is opened.
 
 struct file_names {
     const char* input;   // nullptr: standard input

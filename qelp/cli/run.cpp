@@ -8,6 +8,7 @@
 
 #include "cli/fail.h"
 #include "cli/options.h"
+#include "cli/output_file.h"
 #include "cli/settings.h"
 #include "stream/byte_io.h"
 #include "stream/drivers.h"
@@ -23,18 +24,21 @@ int qelp_main(int argc, char** argv) {
 
     // The input is opened first, so that a missing input never truncates
     // an existing output file.
+    struct stat input_status;
+    bool input_known = false;
     if (names.input) {
         if (!std::freopen(names.input, "rb", stdin)) {
             cannot_open(names.input, errno);
         }
         // A folder opens for reading but cannot be read.
-        struct stat status;
-        if (fstat(fileno(stdin), &status) == 0 && S_ISDIR(status.st_mode)) {
+        input_known = fstat(fileno(stdin), &input_status) == 0;
+        if (input_known && S_ISDIR(input_status.st_mode)) {
             cannot_open(names.input, EISDIR);
         }
     }
-    if (names.output && !std::freopen(names.output, "wb", stdout)) {
-        cannot_open(names.output, errno);
+    if (names.output) {
+        output_refuse_input(names.output, input_known ? &input_status : nullptr);
+        output_open(names.output);
     }
     if (settings.verbosity != 0) {
         std::fprintf(stderr, "qelp Version %d.%d on %s to %s\n", version_major, version_minor,
@@ -48,5 +52,6 @@ int qelp_main(int argc, char** argv) {
     }
     // A failed write or flush ends the process with "Error writing output".
     io_flush_output();
+    output_commit();
     return 0;
 }

@@ -127,6 +127,16 @@ size_t io_read(uint8_t* data, size_t size) {
     return done;
 }
 
+// Output that cannot be written ends the run at once. The pending walk of
+// the last block is dropped rather than finished: finishing it would only
+// fill the buffer again, find no room behind a flush that is already failing
+// and wait for room for ever.
+[[noreturn]] static void output_failed() {
+    io.flushing = true;  // do not try again from fail()
+    fail_set_finisher(nullptr);
+    fail("Error writing output\n");
+}
+
 static void write_out(const uint8_t* data, size_t size) {
     if (size == 0) {
         return;
@@ -136,8 +146,7 @@ static void write_out(const uint8_t* data, size_t size) {
         return;
     }
     if (std::fwrite(data, 1, size, stdout) != size) {
-        io.flushing = true;  // do not try again from fail()
-        fail("Error writing output\n");
+        output_failed();
     }
 }
 
@@ -150,7 +159,7 @@ void io_flush_output() {
     io.out_next = out_buffer;
     write_out(out_buffer, used);
     if (!io.out_memory && std::fflush(stdout) != 0) {
-        fail("Error writing output\n");
+        output_failed();
     }
     io.flushing = false;
 }

@@ -8,6 +8,7 @@
 
 #include "console/error_text.h"
 #include "io/file_utils.h"
+#include "io/temporary_file_cleanup.h"
 #include "operations/whole_file_operations.h"
 
 const char* const VLX_AUTHOR_CREDIT = "the vlx developers";
@@ -146,14 +147,17 @@ int32_t RunConsole(int argc, char** argv) {
         return -1;
     }
 
+    // Ctrl-C and its kin must not leave a temporary output behind.
+    InstallTemporaryFileCleanup();
     g_start_microseconds = NowMicroseconds();
     int32_t progress = 0;
     int32_t kill_flag = 0;
     int32_t result = 0;
+    CompressReport report{};
     switch (letter) {
     case 'c':
         if (terminal) std::fprintf(stderr, "Compressing (%s) ...\n", GetLevelName(level));
-        result = CompressFile(input, output, level, &progress, ShowProgress, &kill_flag,
+        result = CompressFile(input, output, level, &progress, ShowProgress, &kill_flag, &report,
                               threads);
         break;
     case 'd':
@@ -175,6 +179,7 @@ int32_t RunConsole(int argc, char** argv) {
         if (terminal) std::fputs("\rSuccess.                             (\n", stderr);
     } else {
         std::fprintf(stderr, "\nError: %d: %s\n\n", result, GetErrorText(result));
+        if (report.reason[0] != '\0') std::fprintf(stderr, "%s\n", report.reason);
     }
     return result;
 }

@@ -9,6 +9,7 @@
 #include "io/error_codes.h"
 #include "io/file_utils.h"
 #include "parallel/parallel_frame_encoder.h"
+#include "tag/tag_end.h"
 
 namespace {
 
@@ -217,6 +218,13 @@ int32_t CORQFileCreator::FinalizeFile(CIO* output, int32_t frame_count, int32_t 
     if (output->Seek(0, SEEK_FROM_START) != 0) return seekable ? ERROR_IO_WRITE : ERROR_IO_READ;
     uint8_t raw[COMPRESSED_HEADER_BYTES];
     if (ReadExactly(output, raw, sizeof raw) != 0) return ERROR_IO_READ;
+    // The tag copied by a conversion ends the file as it ended the source;
+    // only a file that ends in its WAV trailer or its frames needs checking.
+    const int32_t stored_trailer = wav_trailer_bytes > 0 ? wav_trailer_bytes : 0;
+    if (trailer_bytes <= stored_trailer) {
+        const int32_t ended = EndUnmistakably(output);
+        if (ended != 0) return ended;
+    }
     CompressedFileHeader header = UnpackCompressedHeader(raw);
     header.wav_trailer_bytes = wav_trailer_bytes;
     header.total_frames = static_cast<uint32_t>(frame_count);
@@ -236,4 +244,23 @@ int32_t CORQFileCreator::FinalizeFile(CIO* output, int32_t frame_count, int32_t 
         WriteExactly(output, table.data(), static_cast<uint32_t>(table.size())) != 0)
         return ERROR_IO_WRITE;
     return 0;
+}
+
+// Readers take the tag's length off the end of the file before they look for
+// the WAV trailer and the end of the last frame, so bytes there that read as
+// a tag (a WAV trailer ending in an ID3v1 block, say) would move both. A
+// terminator, an empty tag that reads as nothing else, then ends the file.
+// The decision looks at the bytes really written, frames included when the
+// trailer is short, and files that need no terminator keep their bytes.
+int32_t CORQFileCreator::EndUnmistakably(CIO* output) {
+    const int32_t size = output->GetSize();
+    if (size < 0) return ERROR_IO_READ;
+    unsigned char end[TAG_END_WINDOW];
+    int32_t count = 0;
+    if (ReadEndWindow(output, size, end, &count) != 0) return ERROR_IO_READ;
+    if (!EndReadsAsTag(end, count)) return 0;
+    unsigned char terminator[TERMINATOR_TAG_BYTES];
+    BuildTerminatorTag(terminator);
+    if (output->Seek(0, SEEK_FROM_END) != 0) return ERROR_IO_WRITE;
+    return WriteExactly(output, terminator, TERMINATOR_TAG_BYTES) != 0 ? ERROR_IO_WRITE : 0;
 }

@@ -60,8 +60,12 @@ public:
 
     // Appends the trailer data, then rewrites the header's trailer length,
     // total frames and final frame blocks, the peak level and the seek
-    // table. 1001 on a write error; 1000 when the header cannot be read back
-    // (an output that cannot seek or read).
+    // table. When the trailer data is no longer than the WAV trailer (no tag
+    // follows it) and the file would end in bytes that read as a tag, a
+    // 128-byte empty tag is appended after it, so that readers still find
+    // the trailer and the last frame. 1001 on a write error; 1000 when the
+    // header or the file's end cannot be read back (an output that cannot
+    // seek or read).
     int32_t FinalizeFile(CIO* output, int32_t frame_count, int32_t final_frame_blocks,
                          const unsigned char* trailer_data, int32_t trailer_bytes,
                          int32_t wav_trailer_bytes, int32_t peak_level);
@@ -72,6 +76,8 @@ private:
     int32_t JoinOldestFrame();
     // Every frame in flight, in order; the first failure ends it.
     int32_t JoinAllFrames();
+    // Appends the terminator tag when the file's last bytes read as a tag.
+    int32_t EndUnmistakably(CIO* output);
 
     std::vector<uint32_t> seek_table_;
     int32_t seek_entries_ = 0;

@@ -35,8 +35,9 @@ CORQInfo::CORQInfo(int32_t* error, const char* name, CFileTag* tag) {
 
     bool opened = false;
     if (name != nullptr) {
-        file_ = new (std::nothrow) CStdLibFileIO();
-        opened = file_ != nullptr && file_->Open(name) == 0;
+        CStdLibFileIO* file = new (std::nothrow) CStdLibFileIO();
+        file_ = file;
+        opened = file != nullptr && file->OpenReadOnly(name) == 0;
     }
     if (!opened || ReadFileInfo() != 0) {
         CloseFile();

@@ -36,6 +36,10 @@ bool FileExists(const char* name) {
     if (std::strcmp(name, "-") == 0 || std::strcmp(name, "/dev/stdin") == 0) {
         return true;
     }
+    return IsRegularFile(name);
+}
+
+bool IsRegularFile(const char* name) {
     struct stat status;
-    return stat(name, &status) == 0 && S_ISREG(status.st_mode);
+    return name != nullptr && stat(name, &status) == 0 && S_ISREG(status.st_mode);
 }

@@ -17,4 +17,8 @@ int32_t WriteExactly(CIO* file, const void* buffer, uint32_t count);
 // true exactly when `name` names an existing regular file.
 bool FileExists(const char* name);
 
+// True exactly when `name` names an existing regular file (links followed):
+// a FIFO, a device or a folder would block or mislead a reader that seeks.
+bool IsRegularFile(const char* name);
+
 #endif

@@ -1,12 +1,14 @@
 #include "io/std_lib_file_io.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <limits>
 
 #include "io/error_codes.h"
+#include "io/unnamed_temporary_file.h"
 
 namespace {
 
@@ -47,7 +49,8 @@ CStdLibFileIO::~CStdLibFileIO() {
     Close();
 }
 
-int32_t CStdLibFileIO::OpenStream(const char* name, bool create) {
+int32_t CStdLibFileIO::OpenStream(const char* name, OpenMode mode) {
+    const bool create = mode == OpenMode::CREATE;
     Close();
     if (name == nullptr || std::strlen(name) >= NAME_BYTES) {
         return ERROR_UNDEFINED;
@@ -60,7 +63,15 @@ int32_t CStdLibFileIO::OpenStream(const char* name, bool create) {
     } else if (create && (std::strcmp(name, "-") == 0 || std::strcmp(name, "/dev/stdout") == 0)) {
         stream = stdout;
     } else {
-        stream = OpenAboveStandardStreams(name, create ? "w+b" : "r+b");
+        const char* fopen_mode = create ? "w+b" : mode == OpenMode::READ_ONLY ? "rb" : "r+b";
+        stream = OpenAboveStandardStreams(name, fopen_mode);
+        // "rb" opens a folder where "r+b" never did; it is no file to read.
+        struct stat status;
+        if (stream != nullptr && mode == OpenMode::READ_ONLY &&
+            (fstat(fileno(stream), &status) != 0 || S_ISDIR(status.st_mode))) {
+            std::fclose(stream);
+            stream = nullptr;
+        }
     }
     if (stream == nullptr) {
         return ERROR_UNDEFINED;
@@ -72,11 +83,29 @@ int32_t CStdLibFileIO::OpenStream(const char* name, bool create) {
 }
 
 int32_t CStdLibFileIO::Open(const char* name) {
-    return OpenStream(name, false);
+    return OpenStream(name, OpenMode::READ_WRITE);
+}
+
+int32_t CStdLibFileIO::OpenReadOnly(const char* name) {
+    return OpenStream(name, OpenMode::READ_ONLY);
 }
 
 int32_t CStdLibFileIO::Create(const char* name) {
-    return OpenStream(name, true);
+    return OpenStream(name, OpenMode::CREATE);
+}
+
+int32_t CStdLibFileIO::CreateUnnamed() {
+    Close();
+    const int descriptor = CreateUnnamedTemporaryFile();
+    FILE* stream = descriptor >= 0 ? fdopen(descriptor, "w+b") : nullptr;
+    if (stream == nullptr) {
+        if (descriptor >= 0) close(descriptor);
+        return ERROR_UNDEFINED;
+    }
+    m_stream = stream;
+    m_last_access = LastAccess::NONE;
+    std::memset(m_name, 0, sizeof(m_name));
+    return ERROR_SUCCESS;
 }
 
 int32_t CStdLibFileIO::Close() {

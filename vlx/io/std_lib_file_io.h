@@ -31,6 +31,9 @@ public:
 
     // Closes any open stream first; 0, or -1 with the old name kept.
     int32_t Open(const char* name) override;
+    // As Open, but "rb": for readers, which must accept files the user may
+    // not write. Writes and Truncate on the stream fail.
+    int32_t OpenReadOnly(const char* name);
     // -1 when nothing is open, else the stream close's result.
     int32_t Close() override;
     // Stores the count stdio returned, also on error; 1000 on a stream error.
@@ -39,6 +42,10 @@ public:
     int32_t Write(const void* buffer, uint32_t count, uint32_t* bytes_written) override;
     int32_t Seek(int32_t distance, int32_t origin) override;
     int32_t Create(const char* name) override;
+    // A new read-write file without a name (see unnamed_temporary_file.h)
+    // for output that must be seekable before it goes to a pipe. The stored
+    // name becomes empty; 0 or -1.
+    int32_t CreateUnnamed();
     // Closes the stream, then removes the file of the stored name.
     int32_t Delete() override;
     // Cuts the file at the current stream position (buffered bytes included).
@@ -51,7 +58,9 @@ public:
 private:
     enum class LastAccess { NONE, READ, WRITE };
 
-    int32_t OpenStream(const char* name, bool create);
+    enum class OpenMode { READ_WRITE, READ_ONLY, CREATE };
+
+    int32_t OpenStream(const char* name, OpenMode mode);
 
     char m_name[NAME_BYTES];
     FILE* m_stream;

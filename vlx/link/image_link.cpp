@@ -49,7 +49,7 @@ CImageLink::CImageLink(const char* link_file_name) : m_start_block(0), m_finish_
 
 void CImageLink::Parse(const char* link_file_name) {
     CStdLibFileIO file;
-    if (file.Open(link_file_name) != ERROR_SUCCESS) {
+    if (file.OpenReadOnly(link_file_name) != ERROR_SUCCESS) {
         return;
     }
     char text[SCAN_BYTES + 1];

@@ -4,12 +4,16 @@
 #include <memory>
 #include <new>
 #include <strings.h>
+#include <utility>
 
 #include "codec/orq_decompress.h"
 #include "container/compressed_format.h"
 #include "container/corq_info.h"
 #include "io/error_codes.h"
+#include "io/file_utils.h"
+#include "io/std_lib_file_io.h"
 #include "link/image_link.h"
+#include "operations/linked_image_decompress.h"
 #include "tag/file_tag.h"
 
 bool IsLinkFileName(const char* name) {
@@ -28,18 +32,26 @@ IORQDecompress* CreateDecompressor(const char* name, int32_t* error) {
         return nullptr;
     }
     try {
-        CORQInfo* info = nullptr;
-        int32_t start_block = -1;
-        int32_t finish_block = -1;
-        if (IsLinkFileName(name)) {
-            CImageLink link(name);
-            start_block = link.GetStartBlock();
-            finish_block = link.GetFinishBlock();
-            info = new CORQInfo(error, link.GetImageFileName(), new CFileTag(name, true));
-        } else {
-            info = new CORQInfo(error, name);
+        if (!IsLinkFileName(name))
+            return CreateDecompressorCore(new CORQInfo(error, name), -1, -1, error);
+        CImageLink link(name);
+        // The console only lets regular files through by name; an image
+        // that is a FIFO would block the open for ever.
+        if (!IsRegularFile(link.GetImageFileName())) {
+            *error = ERROR_INVALID_INPUT_FILE;
+            return nullptr;
         }
-        return CreateDecompressorCore(info, start_block, finish_block, error);
+        // A link file that does not open reads as one without a tag.
+        std::unique_ptr<CStdLibFileIO> link_file(new CStdLibFileIO());
+        link_file->OpenReadOnly(name);
+        CORQInfo* info = new CORQInfo(error, link.GetImageFileName(),
+                                      new CFileTag(link_file.get(), true));
+        std::unique_ptr<IORQDecompress> image(
+            CreateDecompressorCore(info, link.GetStartBlock(), link.GetFinishBlock(), error));
+        if (!image) return nullptr;
+        IORQDecompress* linked = new CLinkedImageDecompress(std::move(link_file), image.get());
+        image.release();
+        return linked;
     } catch (const std::bad_alloc&) {
         *error = ERROR_INSUFFICIENT_MEMORY;
     } catch (...) {

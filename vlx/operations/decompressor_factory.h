@@ -13,7 +13,9 @@ bool IsLinkFileName(const char* name);
 // A decompressor for the compressed file `name`, owned by the caller, or
 // null with `*error` set (5000 empty name, 1002 unreadable file, or the
 // decompressor's own error). A link file name opens the image it names,
-// limited to its block range and carrying the link file's own tag.
+// limited to its block range and carrying the link file's own tag; an
+// image that is not a regular file (a FIFO would block) gives 1002. Inputs
+// are opened read-only.
 IORQDecompress* CreateDecompressor(const char* name, int32_t* error);
 
 // Builds the decompressor over `info`, which it takes over in every case.

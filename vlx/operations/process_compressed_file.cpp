@@ -1,3 +1,4 @@
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -5,7 +6,11 @@
 #include "container/compressed_format.h"
 #include "container/iorq_compress.h"
 #include "io/file_utils.h"
+#include "io/output_file.h"
+#include "io/same_file.h"
+#include "io/standard_input_spool.h"
 #include "io/std_lib_file_io.h"
+#include "link/image_link.h"
 #include "operations/decompressor_factory.h"
 #include "operations/frame_workers.h"
 #include "operations/operation_failure.h"
@@ -46,11 +51,28 @@ void ReadTagBytes(CIO* file, unsigned char* destination, int32_t tag_bytes) {
     file->Seek(remembered, SEEK_FROM_START);
 }
 
+// The output may be neither the input nor, for a link file, the image it
+// names: opening it for writing would destroy what is about to be read.
+bool OutputIsAnInput(const char* input, const char* output_name) {
+    if (IsSameExistingFile(input, output_name)) return true;
+    if (!IsLinkFileName(input)) return false;
+    const CImageLink link(input);
+    return IsSameExistingFile(link.GetImageFileName(), output_name);
+}
+
+bool IsStandardInputName(const char* name) {
+    return std::strcmp(name, "-") == 0 || std::strcmp(name, "/dev/stdin") == 0;
+}
+
 int32_t Process(const char* input, const char* output_name, int32_t mode, int32_t level,
                 int32_t* percent, ProgressCallback callback, int32_t* kill_flag, int32_t threads,
-                std::unique_ptr<IORQCompress>& compressor) {
+                COutputFile& destination, std::unique_ptr<IORQCompress>& compressor) {
     if (input == nullptr || percent == nullptr || kill_flag == nullptr)
         return ERROR_INVALID_FUNCTION_PARAMETER;
+    if (mode != PROCESS_VERIFY && OutputIsAnInput(input, output_name))
+        FailWith(ERROR_INVALID_OUTPUT_FILE);
+    // The reader seeks (seek table, tag, trailer), which a pipe cannot.
+    if (IsStandardInputName(input)) Check(SpoolStandardInput());
 
     int32_t error = 0;
     std::unique_ptr<IORQDecompress> decompressor(CreateDecompressor(input, &error));
@@ -70,19 +92,24 @@ int32_t Process(const char* input, const char* output_name, int32_t mode, int32_
     const int32_t blocks_to_produce =
         static_cast<int32_t>(decompressor->GetInfo(DECODE_RANGE_BLOCKS));
 
-    std::unique_ptr<CIO> output;
+    CIO* output = nullptr;
     if (mode == PROCESS_DECOMPRESS) {
-        output.reset(new CStdLibFileIO());
-        if (output_name == nullptr || output->Create(output_name) != 0) FailWith(ERROR_UNDEFINED);
-        Check(WriteExactly(output.get(), header.data(), static_cast<uint32_t>(header_bytes)));
+        // A WAV file is written front to back, so standard output stays a
+        // plain stream.
+        if (output_name == nullptr || destination.Create(output_name, false) != 0)
+            FailWith(ERROR_UNDEFINED);
+        output = destination.GetIO();
+        Check(WriteExactly(output, header.data(), static_cast<uint32_t>(header_bytes)));
     } else if (mode == PROCESS_CONVERT) {
         if (decompressor->GetInfo(INFO_VERSION) == FILE_VERSION_WRITTEN &&
             decompressor->GetInfo(INFO_COMPRESSION_LEVEL) == level)
             FailWith(ERROR_SKIPPED);
         compressor.reset(CreateCompressor(&error, threads));
         if (!compressor) FailWith(error);
-        Check(compressor->StartToFile(output_name, &format, blocks_to_produce * block_align, level,
-                                      header.data(), header_bytes));
+        if (output_name == nullptr || destination.Create(output_name, true) != 0)
+            FailWith(ERROR_INVALID_OUTPUT_FILE);
+        Check(compressor->StartToIO(destination.GetIO(), &format, blocks_to_produce * block_align,
+                                    level, header.data(), header_bytes));
     }
 
     std::vector<unsigned char> blocks =
@@ -98,7 +125,7 @@ int32_t Process(const char* input, const char* output_name, int32_t mode, int32_
         // otherwise be asked again forever.
         if (delivered <= 0 || delivered > BLOCKS_PER_REQUEST) FailWith(ERROR_INVALID_CHECKSUM);
         const int32_t bytes = delivered * block_align;
-        if (mode == PROCESS_DECOMPRESS) WriteAll(output.get(), blocks.data(), bytes);
+        if (mode == PROCESS_DECOMPRESS) WriteAll(output, blocks.data(), bytes);
         if (mode == PROCESS_CONVERT) Check(compressor->AddData(blocks.data(), bytes));
         remaining -= delivered;
         progress.UpdateProgress(-1, false);
@@ -112,10 +139,9 @@ int32_t Process(const char* input, const char* output_name, int32_t mode, int32_
             std::vector<unsigned char> trailer = Allocate(trailer_bytes);
             Check(static_cast<int32_t>(decompressor->GetInfo(
                 INFO_WAV_TRAILER_DATA, reinterpret_cast<InfoValue>(trailer.data()), trailer_bytes)));
-            WriteAll(output.get(), trailer.data(), trailer_bytes);
+            WriteAll(output, trailer.data(), trailer_bytes);
         }
-        // Closing flushes the last buffered bytes; a full disk shows here.
-        if (output->Close() != 0) FailWith(ERROR_IO_WRITE);
+        Check(destination.Commit());
     } else if (mode == PROCESS_CONVERT) {
         CFileTag* tag = reinterpret_cast<CFileTag*>(decompressor->GetInfo(INFO_TAG_OBJECT));
         const int32_t tag_bytes = tag ? tag->GetTagBytes() : 0;
@@ -129,7 +155,7 @@ int32_t Process(const char* input, const char* output_name, int32_t mode, int32_
                 // A link file's tag ends the link file, not the image.
                 if (IsLinkFileName(input)) {
                     CStdLibFileIO link;
-                    if (link.Open(input) != 0) FailWith(ERROR_IO_READ);
+                    if (link.OpenReadOnly(input) != 0) FailWith(ERROR_IO_READ);
                     ReadTagBytes(&link, tail.data() + trailer_bytes, tag_bytes);
                 } else {
                     CIO* file = reinterpret_cast<CIO*>(decompressor->GetInfo(INFO_FILE_OBJECT));
@@ -140,6 +166,7 @@ int32_t Process(const char* input, const char* output_name, int32_t mode, int32_
         } else {
             Check(compressor->Finish(nullptr, 0, 0));
         }
+        Check(destination.Commit());
     }
     progress.UpdateProgress(total_steps, true);
     return 0;
@@ -151,11 +178,13 @@ int32_t ProcessCompressedFile(const char* input, const char* output, int32_t mod
                               int32_t* percent, ProgressCallback callback, int32_t* kill_flag,
                               int32_t threads) {
     // The compressor outlives the decompressor inside Process so that the
-    // output is closed last, after everything that reads the input.
+    // output is closed last, after everything that reads the input; the
+    // output file, which the compressor writes to, outlives both.
+    COutputFile destination;
     std::unique_ptr<IORQCompress> compressor;
     return RunOperation([&] {
         return Process(input, output, mode, level, percent, callback, kill_flag, threads,
-                       compressor);
+                       destination, compressor);
     });
 }
 

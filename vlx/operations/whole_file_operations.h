@@ -10,8 +10,11 @@
 // null for compression), honours `kill_flag` (pause -1, stop any other
 // non-zero value: 4000) and returns one error code, 0 on success. No
 // exception leaves them; everything they create is released before they
-// return. Output files of a failed operation stay as far as written; a
-// compressed file then keeps total frames 0, which readers refuse.
+// return. Inputs are opened read-only. An output that names one of the
+// inputs (the input, or a link file's image, under any spelling) gives 1003
+// before anything is opened for writing. Outputs are written as
+// io/output_file.h describes: a failed or stopped operation leaves no new
+// file and an existing one as it was.
 //
 // `threads` (last, 1 by default) is how many worker threads code the
 // frames: 0 means one per processor the process may use, more than 1024
@@ -19,10 +22,19 @@
 // progress and result; only the time and the memory (a few frames per
 // thread) change.
 
+// What a compression can tell beyond its code: why the input was refused
+// or stopped, in one line for the user; empty when the code says it all.
+struct CompressReport {
+    char reason[256];
+};
+
 // Compresses the WAV file `input` to `output` at `level` (1000 ... 6000).
-// A source that delivers nothing before its announced end gives 1000.
+// A source that delivers nothing before its announced end gives 1000. A
+// refused input is refused before the output is created. `report`, when
+// given, receives the reason of a failure.
 int32_t CompressFile(const char* input, const char* output, int32_t level, int32_t* percent,
-                     ProgressCallback callback, int32_t* kill_flag, int32_t threads = 1);
+                     ProgressCallback callback, int32_t* kill_flag,
+                     CompressReport* report = nullptr, int32_t threads = 1);
 
 // Restores the WAV file; a null `output` verifies instead.
 int32_t DecompressFile(const char* input, const char* output, int32_t* percent,

@@ -7,17 +7,12 @@
 #include "io/error_codes.h"
 #include "io/file_utils.h"
 #include "io/std_lib_file_io.h"
+#include "tag/tag_end.h"
 
 namespace {
 
-constexpr char FOOTER_ID[8] = {'O', 'R', 'Q', 'T', 'A', 'G', 'E', 'X'};
-constexpr int32_t MAX_ITEM_COUNT = 0x10000;
-constexpr int32_t MAX_TAG_BYTES = 0x1000000;
-
 // Tag fields are signed 32-bit little-endian numbers.
 int32_t ReadLE32(const unsigned char* p) { return static_cast<int32_t>(GetUInt32LE(p)); }
-
-void WriteLE32(unsigned char* p, int32_t value) { PutUInt32LE(p, static_cast<uint32_t>(value)); }
 
 }  // namespace
 
@@ -94,9 +89,9 @@ bool CFileTag::ReadFooter(int32_t* tag_bytes, int32_t* item_count) {
     const int32_t version = ReadLE32(footer + 8);
     const int32_t size = ReadLE32(footer + 12);
     const int32_t count = ReadLE32(footer + 16);
-    if (std::memcmp(footer, FOOTER_ID, sizeof(FOOTER_ID)) != 0 || version > CURRENT_TAG_VERSION ||
-        count > MAX_ITEM_COUNT || size > MAX_TAG_BYTES || size < FOOTER_BYTES ||
-        size > file_bytes) {
+    if (std::memcmp(footer, TAG_FOOTER_ID, sizeof(TAG_FOOTER_ID)) != 0 ||
+        version > CURRENT_TAG_VERSION || count > TAG_MAX_ITEMS || size > TAG_MAX_BYTES ||
+        size < FOOTER_BYTES || size > file_bytes) {
         return false;
     }
     *tag_bytes = size;
@@ -269,82 +264,172 @@ int32_t CFileTag::AppendBytes(const void* bytes, int32_t count) {
     return result;
 }
 
-int32_t CFileTag::Save(bool use_id3) {
-    // Saving fields that were never read would lose the file's tag.
-    EnsureAnalyzed();
-    if (RemoveTag(false) != ERROR_SUCCESS) {
+// Removal and saving share one plan: what RemoveTag would cut, and whether a
+// terminator must then end the file.
+bool CFileTag::PlanRemoval(RemovalPlan* plan) {
+    plan->file_bytes = m_file != nullptr ? m_file->GetSize() : -1;
+    if (plan->file_bytes < 0) {
+        return false;
+    }
+    plan->keep = plan->file_bytes;
+    plan->ends_in_terminator = false;
+    plan->needs_terminator = false;
+    unsigned char end[TAG_END_WINDOW];
+    int32_t count = 0;
+    if (ReadEndWindow(m_file, plan->file_bytes, end, &count) != ERROR_SUCCESS) {
+        return false;
+    }
+    if (IsTerminatorTag(end, count)) {
+        plan->ends_in_terminator = true;
+        return true;
+    }
+    int32_t tag_bytes = 0;
+    int32_t item_count = 0;
+    if (EndsWithID3()) {
+        tag_bytes = ID3_TAG_BYTES;
+    } else if (plan->file_bytes > FOOTER_BYTES && !ReadFooter(&tag_bytes, &item_count)) {
+        tag_bytes = 0;
+    }
+    if (tag_bytes == 0) {
+        return true;
+    }
+    plan->keep = plan->file_bytes - tag_bytes;
+    if (ReadEndWindow(m_file, plan->keep, end, &count) != ERROR_SUCCESS) {
+        return false;
+    }
+    plan->ends_in_terminator = IsTerminatorTag(end, count);
+    plan->needs_terminator = !plan->ends_in_terminator && EndReadsAsTag(end, count);
+    return true;
+}
+
+// Writes `bytes` at `at` and cuts the file behind them, so that the old end
+// is replaced without ever leaving the file shorter in between.
+int32_t CFileTag::ReplaceEnd(int32_t at, int32_t file_bytes, const unsigned char* bytes,
+                             int32_t count) {
+    if (m_file->Seek(at, SEEK_FROM_START) != ERROR_SUCCESS) {
         return ERROR_UNDEFINED;
     }
-    m_tag_bytes = 0;
-    m_has_id3_tag = false;
-    m_has_orq_tag = false;
-    if (m_field_count == 0) {
+    if (count > 0 && WriteExactly(m_file, bytes, static_cast<uint32_t>(count)) != ERROR_SUCCESS) {
+        return ERROR_IO_WRITE;
+    }
+    if (file_bytes > at + count && m_file->Truncate() != ERROR_SUCCESS) {
+        return ERROR_UNDEFINED;
+    }
+    return ERROR_SUCCESS;
+}
+
+// A reader looks for an ID3v1 block first, so an extensible tag is read back
+// as itself only when the bytes 128 before the file's new end do not spell
+// "TAG", whether they belong to the tag or to what lies in front of it.
+bool CFileTag::ReadsBackAsItself(const unsigned char* tag, int32_t tag_bytes, bool is_id3,
+                                 int32_t at) {
+    const int64_t end = static_cast<int64_t>(at) + tag_bytes;
+    if (is_id3 || end < ID3_TAG_BYTES) {
+        return true;
+    }
+    unsigned char id[3];
+    if (tag_bytes >= ID3_TAG_BYTES) {
+        std::memcpy(id, tag + tag_bytes - ID3_TAG_BYTES, 3);
+    } else {
+        // The three bytes may straddle the tag's start.
+        const int32_t front = ID3_TAG_BYTES - tag_bytes;
+        const int32_t from_file = front < 3 ? front : 3;
+        if (m_file->Seek(at - front, SEEK_FROM_START) != ERROR_SUCCESS ||
+            ReadExactly(m_file, id, static_cast<uint32_t>(from_file)) != ERROR_SUCCESS) {
+            return false;
+        }
+        std::memcpy(id + from_file, tag, static_cast<size_t>(3 - from_file));
+    }
+    return std::memcmp(id, "TAG", 3) != 0;
+}
+
+int32_t CFileTag::BuildTag(bool use_id3, std::vector<unsigned char>* tag) {
+    if (use_id3) {
+        tag->assign(ID3_TAG_BYTES, 0);
+        CreateID3Tag(tag->data());
         return ERROR_SUCCESS;
     }
-    if (use_id3) {
-        unsigned char block[ID3_TAG_BYTES];
-        CreateID3Tag(block);
-        const int32_t result = AppendBytes(block, ID3_TAG_BYTES);
-        if (result == ERROR_SUCCESS) {
-            m_tag_bytes = ID3_TAG_BYTES;
-            m_has_id3_tag = true;
-        }
-        return result;
-    }
-
     int64_t total = FOOTER_BYTES;
     for (int32_t i = 0; i < m_field_count; ++i) {
         total += m_fields[i]->GetItemBytes();
     }
-    if (total > MAX_TAG_BYTES) {
+    if (total > TAG_MAX_BYTES) {
         // A larger tag would not be recognised when the file is read back.
         return ERROR_IO_WRITE;
     }
-    std::vector<unsigned char> tag(static_cast<size_t>(total), 0);
-    unsigned char* out = tag.data();
+    tag->assign(static_cast<size_t>(total), 0);
+    unsigned char* out = tag->data();
     for (int32_t i = 0; i < m_field_count; ++i) {
         m_fields[i]->WriteItem(out);
         out += m_fields[i]->GetItemBytes();
     }
-    std::memcpy(out, FOOTER_ID, sizeof(FOOTER_ID));
-    WriteLE32(out + 8, CURRENT_TAG_VERSION);
-    WriteLE32(out + 12, static_cast<int32_t>(total));
-    WriteLE32(out + 16, m_field_count);
-    const int32_t result = AppendBytes(tag.data(), static_cast<int32_t>(total));
+    WriteTagFooter(out, static_cast<int32_t>(total), m_field_count);
+    return ERROR_SUCCESS;
+}
+
+int32_t CFileTag::Save(bool use_id3) {
+    // Saving fields that were never read would lose the file's tag.
+    EnsureAnalyzed();
+    if (m_field_count == 0) {
+        if (RemoveTag(false) != ERROR_SUCCESS) {
+            return ERROR_UNDEFINED;
+        }
+        // What is left may end in a terminator, which reads as an empty tag.
+        const int32_t position = m_file != nullptr ? m_file->Tell() : -1;
+        RemovalPlan plan;
+        const bool terminated = PlanRemoval(&plan) && plan.ends_in_terminator;
+        if (m_file != nullptr) {
+            m_file->Seek(position, SEEK_FROM_START);
+        }
+        m_tag_bytes = terminated ? TERMINATOR_TAG_BYTES : 0;
+        m_has_id3_tag = false;
+        m_has_orq_tag = terminated;
+        return ERROR_SUCCESS;
+    }
+    std::vector<unsigned char> tag;
+    const int32_t built = BuildTag(use_id3, &tag);
+    if (built != ERROR_SUCCESS) {
+        return built;
+    }
+    const int32_t tag_bytes = static_cast<int32_t>(tag.size());
+    if (m_file == nullptr) {
+        return ERROR_IO_WRITE;
+    }
+    const int32_t position = m_file->Tell();
+    RemovalPlan plan;
+    if (!PlanRemoval(&plan)) {
+        return ERROR_IO_WRITE;
+    }
+    // The new tag takes the terminator's place, for it must follow the data
+    // directly; where it could not end the file unmistakably there, the
+    // file stays as it was.
+    const int32_t at = plan.ends_in_terminator ? plan.keep - TERMINATOR_TAG_BYTES : plan.keep;
+    int32_t result = ERROR_UNDEFINED;
+    if (ReadsBackAsItself(tag.data(), tag_bytes, use_id3, at)) {
+        result = ReplaceEnd(at, plan.file_bytes, tag.data(), tag_bytes);
+    }
+    m_file->Seek(position, SEEK_FROM_START);
     if (result == ERROR_SUCCESS) {
-        m_tag_bytes = static_cast<int32_t>(total);
-        m_has_orq_tag = true;
+        m_tag_bytes = tag_bytes;
+        m_has_id3_tag = use_id3;
+        m_has_orq_tag = !use_id3;
     }
     return result;
 }
 
-// Cuts one tag per kind and pass until a pass finds none, so stacked tags in
-// any order all go.
 int32_t CFileTag::RemoveTag(bool reanalyze) {
     bool failed = false;
     if (m_file != nullptr) {
         const int32_t position = m_file->Tell();
-        bool removed = true;
-        while (removed && !failed) {
-            removed = false;
-            if (EndsWithID3()) {
-                if (m_file->Seek(-ID3_TAG_BYTES, SEEK_FROM_END) == ERROR_SUCCESS &&
-                    m_file->Truncate() == ERROR_SUCCESS) {
-                    removed = true;
-                } else {
-                    failed = true;
-                }
-            }
-            int32_t tag_bytes = 0;
-            int32_t item_count = 0;
-            if (!failed && m_file->GetSize() > FOOTER_BYTES &&
-                ReadFooter(&tag_bytes, &item_count)) {
-                if (m_file->Seek(-tag_bytes, SEEK_FROM_END) == ERROR_SUCCESS &&
-                    m_file->Truncate() == ERROR_SUCCESS) {
-                    removed = true;
-                } else {
-                    failed = true;
-                }
+        RemovalPlan plan;
+        if (PlanRemoval(&plan)) {
+            if (plan.needs_terminator) {
+                unsigned char terminator[TERMINATOR_TAG_BYTES];
+                BuildTerminatorTag(terminator);
+                failed = ReplaceEnd(plan.keep, plan.file_bytes, terminator,
+                                    TERMINATOR_TAG_BYTES) != ERROR_SUCCESS;
+            } else if (plan.keep < plan.file_bytes) {
+                failed = ReplaceEnd(plan.keep, plan.file_bytes, nullptr, 0) != ERROR_SUCCESS;
             }
         }
         m_file->Seek(position, SEEK_FROM_START);

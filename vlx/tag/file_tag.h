@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "io/cio.h"
 #include "tag/file_tag_field.h"
@@ -74,14 +75,29 @@ public:
     // returns the Write result.
     int32_t AppendBytes(const void* bytes, int32_t count);
 
-    // Removes every tag at the end of the file, then appends the fields as
-    // an ID3v1 block (`use_id3`) or an extensible tag. An empty field list
-    // only removes. -1 if removing failed, 1001 on a write failure, else 0.
+    // Replaces the tag at the end of the file by the fields, as an ID3v1
+    // block (`use_id3`) or an extensible tag; an empty field list only
+    // removes, as RemoveTag does. The new tag goes where RemoveTag would cut,
+    // and takes the place of a terminator found there, since readers expect
+    // the data directly in front of the last tag. A tag that would not read
+    // back as itself there (an extensible tag with "TAG" 128 bytes before
+    // the file's end) is not written, so that the data in front of it is
+    // never misplaced: the file stays as it was and the result is -1. Else
+    // -1 if removing failed, 1001 on a write failure, else 0.
     int32_t Save(bool use_id3);
 
-    // Cuts all tags stacked at the end of the file (ID3v1 blocks and
-    // extensible tags, in any order), keeping the position; re-reads the
-    // (now absent) tag if `reanalyze`. 0, or -1 if a cut failed.
+    // Cuts the tag at the end of the file (the ID3v1 block or extensible tag
+    // a reader finds there), keeping the position; re-reads the tag if
+    // `reanalyze`. 0, or -1 if a cut failed.
+    //
+    // Unlike a plain cut of every stacked tag, this never removes more than
+    // a reader could tell apart. The bytes in front of a tag may be data
+    // that only look like a tag (a compressed file's WAV trailer ending in
+    // an ID3v1 block), and nothing distinguishes them from a second tag. So
+    // one tag is cut; when what then ends the file would read as a tag, the
+    // terminator (see tag/tag_end.h) ends it instead, and a terminator is
+    // never cut. Stacked tags thus leave their inner tags behind, hidden by
+    // the terminator, which reads as an empty tag.
     int32_t RemoveTag(bool reanalyze = true);
 
     // Builds the 128-byte ID3v1 block from the fields. -1 without a
@@ -98,6 +114,20 @@ public:
     int32_t GetFieldForID3(const char* name, unsigned char* destination, int32_t width);
 
 private:
+    // What RemoveTag does to the file: keep its first `keep` bytes, then
+    // append a terminator if `needs_terminator`. `ends_in_terminator`: the
+    // kept bytes already end in one.
+    struct RemovalPlan {
+        int32_t file_bytes;
+        int32_t keep;
+        bool ends_in_terminator;
+        bool needs_terminator;
+    };
+
+    bool PlanRemoval(RemovalPlan* plan);
+    int32_t ReplaceEnd(int32_t at, int32_t file_bytes, const unsigned char* bytes, int32_t count);
+    bool ReadsBackAsItself(const unsigned char* tag, int32_t tag_bytes, bool is_id3, int32_t at);
+    int32_t BuildTag(bool use_id3, std::vector<unsigned char>* tag);
     void ClearFields();
     int32_t FindField(const char* name) const;
     void EnsureAnalyzed();

@@ -2,7 +2,9 @@
 # A block's output must be complete before anything of the next block can
 # fail: damage in the second block of a stream leaves exactly the first
 # block's bytes written, and damage in the first block stops before the
-# second block is output.
+# second block is output. The failing runs write to standard output: a named
+# output file of a failed run is removed, so only a stream shows what was
+# written.
 # Usage: blocks_in_order.sh QELP_BINARY SAMPLES_DIR
 set -uo pipefail
 source "$(dirname "$0")/script_setup.bash"
@@ -27,13 +29,13 @@ first_only() {  # label status
 }
 
 head -c $((second + 40)) "$work/packed" > "$work/cut"
-"$qelp" -d "$work/cut" "$work/out" 2> "$work/err"
+"$qelp" -d "$work/cut" > "$work/out" 2> "$work/err"
 first_only "second block cut short" $?
 
 for at in 12 40 200 1000; do
     cp "$work/packed" "$work/flip"
     printf '\x5a\x5a\x5a\x5a' | dd of="$work/flip" bs=1 seek=$((second + at)) conv=notrunc status=none
-    "$qelp" -d "$work/flip" "$work/out" 2> "$work/err"
+    "$qelp" -d "$work/flip" > "$work/out" 2> "$work/err"
     status=$?
     # Either the decoder rejects the block (nothing of it is written) or its
     # walk fails partway; the first block is whole in both cases.
@@ -50,7 +52,7 @@ done
 # ends the run before any byte of the second block comes out.
 cp "$work/packed" "$work/index"
 printf '\x01' | dd of="$work/index" bs=1 seek=13 conv=notrunc status=none
-"$qelp" -d "$work/index" "$work/out" 2> "$work/err"
+"$qelp" -d "$work/index" > "$work/out" 2> "$work/err"
 status=$?
 [ "$status" = 134 ] && grep -qx "Error #6601" "$work/err" || fail "changed index: status $status, $(head -c 200 "$work/err")"
 [ "$(stat -c %s "$work/out")" -le "$block" ] || fail "changed index: output runs into the second block"

@@ -112,6 +112,43 @@ TEST(CliOptions, CommandLineErrorsPrintTheUsageText) {
     }
 }
 
+TEST(CliOptions, HelpAndVersionAnswerOnStandardOutput) {
+    const std::string out_file = scratch_dir() + "/answer_untouched";
+    const std::string version_text = "qelp 1.12\nwrites stream format 1.11, reads stream formats up to 1.12\n";
+    struct row {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    // Each ends the scan where it stands: the names and options behind it
+    // are never looked at, and nothing is opened.
+    const row rows[] = {
+        {{"--help"}, usage_text()},
+        {{"-d", "--help", "/nonexistent/input", out_file}, usage_text()},
+        {{"--help", "-x"}, usage_text()},
+        {{"--version"}, version_text},
+        {{"-b5", "--version", "/nonexistent/input", out_file}, version_text},
+        {{"--version", "--help"}, version_text},
+    };
+    for (const row& c : rows) {
+        write_file(out_file, "keep");
+        run_result r = run_qelp(c.args, "");
+        EXPECT_EQ(r.status, 0) << c.args[0];
+        EXPECT_EQ(r.out, c.out) << c.args[0];
+        EXPECT_EQ(r.err, "") << c.args[0];
+        EXPECT_EQ(read_file(out_file), "keep") << c.args[0];
+    }
+    // Other long forms stay command-line errors.
+    for (const char* wrong : {"--helpx", "--verbose", "--"}) {
+        run_result r = run_qelp({wrong}, "");
+        EXPECT_EQ(r.status, 1) << wrong;
+        EXPECT_EQ(r.err, usage_text()) << wrong;
+        EXPECT_EQ(r.out, "") << wrong;
+    }
+    run_result full = run_qelp({"--version"}, "", "/dev/full");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "Error writing output\n");
+}
+
 TEST(CliOptions, FilesThatCannotBeOpenedAreNamed) {
     const std::string out_file = scratch_dir() + "/kept";
     const std::string in_file = scratch_dir() + "/input";
@@ -126,6 +163,9 @@ TEST(CliOptions, FilesThatCannotBeOpenedAreNamed) {
         {{in_file, "/nonexistent/output"}, "qelp: /nonexistent/output: No such file or directory\n"},
         {{"/", out_file}, "qelp: /: Is a directory\n"},
         {{in_file, "/"}, "qelp: /: Is a directory\n"},
+        {{in_file, ""}, "qelp: : No such file or directory\n"},
+        {{in_file, in_file + "/below"}, "qelp: " + in_file + "/below: Not a directory\n"},
+        {{"-d", in_file, "/nonexistent/output"}, "qelp: /nonexistent/output: No such file or directory\n"},
     };
     for (const row& c : rows) {
         write_file(out_file, "keep");

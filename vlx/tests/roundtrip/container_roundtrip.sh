@@ -59,13 +59,11 @@ cmp -s pipe.wav pipe.back.wav || fail "pipe: restored file differs"
 "$vlx" - stdin.back.wav -d < pipe.orq || fail "pipe: decompress from standard input"
 cmp -s pipe.wav stdin.back.wav || fail "pipe: restored from standard input differs"
 
-# Standard output cannot be read back to finish a compressed file.
-set +e
-"$vlx" pipe.wav - -c2000 > to_stdout.orq 2> err.txt
-status=$?
-set -e
-[ "$status" = $(( 1000 & 255 )) ] || fail "compress to standard output: status $status"
-grep -q "Error: 1000: I/O read error" err.txt || fail "compress to standard output: message"
+# A compressed file for standard output is finished aside and then copied:
+# the same bytes as when written to a name.
+"$vlx" pipe.wav by_name.orq -c2000 || fail "compress by name"
+"$vlx" pipe.wav - -c2000 | cat > to_stdout.orq || fail "compress to standard output"
+cmp -s by_name.orq to_stdout.orq || fail "compress to standard output: bytes differ"
 
 # A full disk is a write error, for both directions.
 for args in "pipe.wav /dev/full -c2000" "pipe.orq /dev/full -d"; do

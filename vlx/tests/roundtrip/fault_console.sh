@@ -36,10 +36,10 @@ mkdir "$work/folder"
 ln -s "$work/gone" "$work/dangling"
 
 # With standard output closed, output "-" fails; the input stays intact.
-# (A compressed file on standard output cannot be read back to finish it:
-# 1000 even when standard output is open.)
+# (A compressed file is finished aside first: its copy to standard output
+# is what fails.)
 "$vlx" "$work/in.wav" - -c2000 >&- 2> "$work/err"
-expect "compress to closed stdout" $read_error $?
+expect "compress to closed stdout" $write_error $?
 "$vlx" "$work/in.orq" - -d >&- 2> "$work/err"
 expect "decompress to closed stdout" $write_error $?
 cmp -s "$work/in.wav" "$work/in.wav.copy" && cmp -s "$work/in.orq" "$work/in.orq.copy" ||

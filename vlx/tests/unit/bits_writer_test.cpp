@@ -147,8 +147,9 @@ TEST(BitsWriter, StreamDoesNotDependOnFlushPoints) {
         }
         writer.EndRangeEncoding();
         ASSERT_EQ(writer.WriteOut(true), 0);
-        std::vector<uint8_t> stream = StreamBytesFromFile(file.Data());
-        stream.erase(stream.begin(), stream.begin() + 4 * lead);
+        const std::vector<uint8_t> whole = StreamBytesFromFile(file.Data());
+        ASSERT_GE(whole.size(), 4u * lead);
+        std::vector<uint8_t> stream(whole.begin() + 4 * lead, whole.end());
         while (!stream.empty() && stream.back() == 0) stream.pop_back();
         if (lead == 0) {
             reference = stream;

@@ -186,7 +186,9 @@ TEST_F(ConsoleTest, QuietWithoutATerminal) {
         {{"in.wav", "-v"}, 1002 & 0xFF, "\nError: 1002: invalid input file\n\n"},
         {{"in.wav", "x.orq", "-d"}, 1002 & 0xFF, "\nError: 1002: invalid input file\n\n"},
         {{"in.orq", "no/dir/x.wav", "-d"}, 255, "\nError: -1: undefined\n\n"},
-        {{"in.orq", "x.orq", "-c2000"}, 1002 & 0xFF, "\nError: 1002: invalid input file\n\n"},
+        // A refused WAV names its reason on the line after the error.
+        {{"in.orq", "x.orq", "-c2000"}, 1002 & 0xFF,
+         "\nError: 1002: invalid input file\n\nnot a WAV file (no RIFF/WAVE header)\n"},
     };
     for (const Row& row : rows) {
         std::string name;

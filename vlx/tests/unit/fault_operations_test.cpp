@@ -1,13 +1,16 @@
 // Faults injected into the whole-file operations: the kill flag changed
 // while they run (stop, pause then continue, pause then stop), inputs that
 // cannot be read and outputs that cannot be written, and a WAV file cut at
-// every byte. Each ends with the code its situation has, and whatever an
-// interrupted compression leaves behind is refused by the readers.
+// every byte. Each ends with the code its situation has; an interrupted
+// operation leaves no output behind, and an existing output as it was.
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -94,30 +97,78 @@ protected:
         return error;
     }
 
+    // The folder's entries, less `expected_extra`, which must all be there.
+    std::set<std::string> Entries(const std::set<std::string>& expected_extra) {
+        std::set<std::string> names;
+        DIR* folder = opendir(dir_.c_str());
+        if (folder == nullptr) return names;
+        while (const dirent* entry = readdir(folder)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") names.insert(name);
+        }
+        closedir(folder);
+        for (const std::string& extra : expected_extra) {
+            if (names.erase(extra) == 0) names.insert("missing " + extra);
+        }
+        return names;
+    }
+
     int32_t percent_ = 0;
 };
 
-TEST_F(FaultTest, StopFromTheProgressCallback) {
-    const Bytes wav = WriteLongWav("in.wav");
-    g_set_at_call = 1;
-    g_value = 1;
-    EXPECT_EQ(ERROR_USER_STOPPED_PROCESSING, Compress("in.wav", "stopped.orq", SetFlagFromProgress));
-    EXPECT_EQ(1, g_calls);
-    // The frames written so far do not make a readable file.
-    EXPECT_EQ(ERROR_INVALID_INPUT_FILE, Readable("stopped.orq"));
-    g_kill = 0;
-    EXPECT_EQ(ERROR_INVALID_INPUT_FILE,
-              VerifyFile(Path("stopped.orq").c_str(), &percent_, nullptr, &g_kill));
-
+// A stopped operation leaves nothing behind: no new file, no temporary
+// file, and an existing output exactly as it was.
+TEST_F(FaultTest, StopFromTheProgressCallbackLeavesNoFile) {
+    WriteLongWav("in.wav");
     ASSERT_EQ(0, Compress("in.wav", "whole.orq", nullptr));
-    g_calls = 0;
-    g_set_at_call = 2;
-    g_value = 7;
-    EXPECT_EQ(ERROR_USER_STOPPED_PROCESSING, Decompress("whole.orq", "part.wav", SetFlagFromProgress));
-    const Bytes part = vlxtest::ReadFileBytes(Path("part.wav"));
-    EXPECT_GT(part.size(), 0u);
-    EXPECT_LT(part.size(), wav.size());
-    EXPECT_TRUE(std::equal(part.begin(), part.end(), wav.begin())) << "a partial WAV is a prefix";
+    const std::string kept = "an older file that a stopped run must keep";
+    const Bytes before(kept.begin(), kept.end());
+    struct Row {
+        const char* what;
+        int32_t stop_at_call;
+        bool existing;
+        std::function<int32_t(const std::string&)> run;
+    };
+    const auto compress = [this](const std::string& out) {
+        return Compress("in.wav", out, SetFlagFromProgress);
+    };
+    const auto decompress = [this](const std::string& out) {
+        return Decompress("whole.orq", out, SetFlagFromProgress);
+    };
+    const auto convert = [this](const std::string& out) {
+        return ConvertFile(Path("whole.orq").c_str(), Path(out).c_str(), 3000, &percent_,
+                           SetFlagFromProgress, &g_kill);
+    };
+    const Row rows[] = {
+        {"compress, new output", 1, false, compress},
+        {"compress, existing output", 1, true, compress},
+        {"decompress, new output", 2, false, decompress},
+        {"decompress, existing output", 2, true, decompress},
+        {"convert, new output", 2, false, convert},
+        {"convert, existing output", 2, true, convert},
+    };
+    for (const Row& row : rows) {
+        const std::string out = "out.x";
+        std::remove(Path(out).c_str());
+        if (row.existing) vlxtest::WriteFileBytes(Path(out), before);
+        g_kill = 0;
+        g_calls = 0;
+        g_set_at_call = row.stop_at_call;
+        g_value = 1;
+        EXPECT_EQ(ERROR_USER_STOPPED_PROCESSING, row.run(out)) << row.what;
+        EXPECT_EQ(row.stop_at_call, g_calls) << row.what;
+        struct stat status;
+        if (row.existing) {
+            EXPECT_TRUE(before == vlxtest::ReadFileBytes(Path(out))) << row.what;
+        } else {
+            EXPECT_NE(0, stat(Path(out).c_str(), &status)) << row.what;
+        }
+        EXPECT_EQ(std::set<std::string>({"in.wav", "whole.orq"}),
+                  Entries(row.existing ? std::set<std::string>{out} : std::set<std::string>{}))
+            << row.what;
+    }
+    g_kill = 0;
+    EXPECT_EQ(0, Readable("whole.orq"));
 }
 
 TEST_F(FaultTest, PauseThenContinueFinishesTheWork) {
@@ -149,7 +200,8 @@ TEST_F(FaultTest, PauseThenStopEndsWith4000) {
         EXPECT_EQ(ERROR_USER_STOPPED_PROCESSING, Compress("in.wav", "out.orq", SetFlagFromProgress));
     }
     EXPECT_EQ(1, g_calls);
-    EXPECT_EQ(ERROR_INVALID_INPUT_FILE, Readable("out.orq"));
+    struct stat status;
+    EXPECT_NE(0, stat(Path("out.orq").c_str(), &status)) << "a stopped run leaves no file";
 
     g_kill = 0;
     ASSERT_EQ(0, Compress("in.wav", "good.orq", nullptr));

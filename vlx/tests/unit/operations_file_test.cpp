@@ -300,8 +300,9 @@ TEST_F(OperationsTest, FailureCodes) {
     EXPECT_EQ(ERROR_USER_STOPPED_PROCESSING,
               CompressFile(Path("in.wav").c_str(), Path("stopped.orq").c_str(), 2000, &percent_,
                            nullptr, &stop));
-    // An unfinished file keeps total frames 0 and is refused.
-    EXPECT_EQ(0u, vlxtest::Get32(vlxtest::ReadFileBytes(Path("stopped.orq")), 24));
+    // An unfinished file is not left behind.
+    struct stat status;
+    EXPECT_NE(0, stat(Path("stopped.orq").c_str(), &status));
     EXPECT_EQ(ERROR_INVALID_INPUT_FILE, Verify("stopped.orq"));
 }
 

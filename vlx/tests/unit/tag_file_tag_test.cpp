@@ -206,25 +206,44 @@ TEST(TagFileTag, AtMost256FieldsAreKept) {
     EXPECT_EQ(Field(&tag, "F3"), "replaced");
 }
 
-TEST(TagFileTag, StackedTagsAreAllRemoved) {
+// The terminator as the compressor writes it: 96 zero bytes and a footer
+// for 128 bytes and no items.
+Bytes Terminator() { return Concat({Bytes(96, 0), Footer(128, 0)}); }
+
+// What lies in front of the last tag may be data that reads as a tag, so
+// only the last tag is cut and a terminator hides what would read as one.
+TEST(TagFileTag, RemoveTagCutsTheLastTagAndNeverExposesATagLookAlike) {
     const Bytes orq = OrqTag({Item(2, 0, "Artist", StringValue("X"))});
     const Bytes id3 = ID3Block({{3, "Title"}}, 1, 2);
+    const Bytes terminator = Terminator();
     const struct {
         const char* name;
         std::vector<Bytes> tags;
         int32_t tag_bytes;
+        std::vector<Bytes> kept;  // after the audio
     } cases[] = {
-        {"ORQ then ID3v1", {orq, id3}, 128},
-        {"ID3v1 then ORQ", {id3, orq}, static_cast<int32_t>(orq.size())},
-        {"two ORQ tags", {orq, orq}, static_cast<int32_t>(orq.size())},
-        {"four mixed", {id3, orq, id3, orq}, static_cast<int32_t>(orq.size())},
-        {"none", {}, 0},
+        {"ORQ then ID3v1", {orq, id3}, 128, {orq, terminator}},
+        {"ID3v1 then ORQ", {id3, orq}, static_cast<int32_t>(orq.size()), {id3, terminator}},
+        {"two ORQ tags", {orq, orq}, static_cast<int32_t>(orq.size()), {orq, terminator}},
+        {"four mixed", {id3, orq, id3, orq}, static_cast<int32_t>(orq.size()),
+         {id3, orq, id3, terminator}},
+        {"one ORQ tag", {orq}, static_cast<int32_t>(orq.size()), {}},
+        {"one ID3v1 block", {id3}, 128, {}},
+        {"terminator", {terminator}, 128, {terminator}},
+        {"ID3v1 hidden by a terminator", {id3, terminator}, 128, {id3, terminator}},
+        {"tag after a terminator", {id3, terminator, orq}, static_cast<int32_t>(orq.size()),
+         {id3, terminator}},
+        {"none", {}, 0, {}},
     };
     ScratchDir dir;
     for (const auto& c : cases) {
         Bytes file = kAudio;
         for (const Bytes& t : c.tags) {
             AppendBytes(&file, t);
+        }
+        Bytes kept = kAudio;
+        for (const Bytes& t : c.kept) {
+            AppendBytes(&kept, t);
         }
         const std::string path = dir.Write("s.orq", file);
         CStdLibFileIO io;
@@ -233,18 +252,21 @@ TEST(TagFileTag, StackedTagsAreAllRemoved) {
         CFileTag tag(&io, true);
         EXPECT_EQ(tag.GetTagBytes(), c.tag_bytes) << c.name;
         EXPECT_EQ(io.Tell(), 5) << c.name;
-        ASSERT_EQ(tag.RemoveTag(true), 0) << c.name;
-        EXPECT_EQ(io.Tell(), 5) << c.name;
-        EXPECT_EQ(tag.GetTagBytes(), 0) << c.name;
-        EXPECT_EQ(io.GetSize(), static_cast<int32_t>(kAudio.size())) << c.name;
+        // A second removal finds nothing more to take.
+        for (int pass = 0; pass < 2; ++pass) {
+            ASSERT_EQ(tag.RemoveTag(true), 0) << c.name;
+            EXPECT_EQ(io.Tell(), 5) << c.name;
+            EXPECT_EQ(tag.GetFieldCount(), 0) << c.name;
+            EXPECT_EQ(tag.GetTagBytes(), c.kept.empty() ? 0 : 128) << c.name;
+            EXPECT_EQ(ReadWholeFile(path), kept) << c.name << " pass " << pass;
+        }
     }
 }
 
-TEST(TagFileTag, SaveReplacesStackedTagsWithOne) {
+TEST(TagFileTag, SaveReplacesTheLastTag) {
     ScratchDir dir;
-    const std::string path =
-        dir.Write("r.orq", Concat({kAudio, OrqTag({Item(2, 0, "Artist", StringValue("X"))}),
-                                   ID3Block({{3, "Title"}}, 1, 2)}));
+    const Bytes orq = OrqTag({Item(2, 0, "Artist", StringValue("X"))});
+    const std::string path = dir.Write("r.orq", Concat({kAudio, orq, ID3Block({{3, "Title"}}, 1, 2)}));
     {
         CFileTag tag(path.c_str(), true);
         ASSERT_EQ(tag.SetField("Year", "2001"), 0);
@@ -254,8 +276,62 @@ TEST(TagFileTag, SaveReplacesStackedTagsWithOne) {
     EXPECT_EQ(Field(&tag, "Title"), "Title");
     EXPECT_EQ(Field(&tag, "Year"), "2001");
     EXPECT_EQ(Field(&tag, "Artist"), "<missing>");
+    // The tag in front stays, hidden by a terminator once the saved one goes.
     ASSERT_EQ(tag.RemoveTag(true), 0);
-    EXPECT_EQ(ReadWholeFile(path), kAudio);
+    EXPECT_EQ(ReadWholeFile(path), Concat({kAudio, orq, Terminator()}));
+    EXPECT_EQ(Field(&tag, "Artist"), "<missing>");
+}
+
+// Readers look for "TAG" 128 bytes from the end before they look for a
+// footer, so Save must not write a tag that would put those letters there:
+// it would be read as a 128-byte ID3v1 block and misplace the data in front.
+TEST(TagFileTag, SaveNeverWritesATagThatReadsBackAsAnother) {
+    const auto filler = [](size_t count) { return Bytes(count, 'd'); };
+    const struct {
+        const char* name;
+        Bytes data;
+        std::string field;  // the one field's name
+        Bytes value;
+        int32_t tag_bytes;  // of the tag written; 0: refused
+    } cases[] = {
+        // The 48-byte tag "Title" = "x" leaves 80 bytes of data in the window.
+        {"TAG in the data", Concat({filler(10), TextBytes("TAG"), filler(77)}), "Title",
+         StringValue("x"), 0},
+        {"TAG one byte later in the data", Concat({filler(11), TextBytes("TAG"), filler(76)}),
+         "Title", StringValue("x"), 48},
+        // A 14-letter name and 71 value bytes make a 126-byte tag starting
+        // with the byte 71, "G".
+        {"TA in the data, G in the tag", Concat({filler(200), TextBytes("TA")}),
+         "FourteenLetter", Bytes(71, 'v'), 0},
+        {"TX in the data, G in the tag", Concat({filler(200), TextBytes("TX")}),
+         "FourteenLetter", Bytes(71, 'v'), 126},
+        // A 200-byte tag whose value holds "TAG" 128 bytes before its end.
+        {"TAG in the tag", filler(20), "N", Concat({filler(62), TextBytes("TAG"), filler(93)}), 0},
+        {"TAG elsewhere in the tag", filler(20), "N",
+         Concat({filler(61), TextBytes("TAG"), filler(94)}), 200},
+        {"short file", Concat({TextBytes("TAG"), filler(20)}), "Title", StringValue("x"), 48},
+    };
+    ScratchDir dir;
+    for (const auto& c : cases) {
+        const std::string path = dir.Write("n.orq", c.data);
+        {
+            CFileTag tag(path.c_str(), true);
+            ASSERT_EQ(tag.SetField(c.field.c_str(), c.value.data(),
+                                   static_cast<int32_t>(c.value.size())),
+                      0)
+                << c.name;
+            EXPECT_EQ(tag.Save(false), c.tag_bytes != 0 ? 0 : -1) << c.name;
+            EXPECT_EQ(tag.GetTagBytes(), c.tag_bytes) << c.name;
+        }
+        const Bytes file = ReadWholeFile(path);
+        EXPECT_EQ(file.size(), c.data.size() + static_cast<size_t>(c.tag_bytes)) << c.name;
+        EXPECT_EQ(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(c.data.size())),
+                  c.data)
+            << c.name;
+        CFileTag reader(path.c_str(), true);
+        EXPECT_EQ(reader.GetTagBytes(), c.tag_bytes) << c.name;
+        EXPECT_EQ(reader.GetHasORQTag(), c.tag_bytes != 0) << c.name;
+    }
 }
 
 TEST(TagFileTag, SaveWithoutFieldsOnlyRemoves) {

@@ -76,7 +76,7 @@ std::vector<WalkCase> WalkCases() {
          0, 44, 100, 0, 6},
         {"float format", RiffWave({WavChunk("fmt ", FmtBody(3, 2, 44100, 32)), data4000}),
          ERROR_INVALID_INPUT_FILE, 0, 0, 0, 0},
-        {"extensible format",
+        {"extensible, another subformat",
          RiffWave({WavChunk("fmt ", FmtBody(0xFFFE, 2, 44100, 16, 24)), data4000}),
          ERROR_INVALID_INPUT_FILE, 0, 0, 0, 0},
         {"not RIFF", [] { Bytes b = RiffWave({kFmt16, WavChunk("data", Audio(4))});
