@@ -12,7 +12,8 @@ constexpr int32_t BLOCKS_PER_REQUEST = 9216;
 // `decompressor`, opened on `input`, with its frames decoded on up to
 // `threads` workers when that can help: more than one thread, more than one
 // frame, and an input that is a regular file each worker can open for
-// itself. Otherwise `decompressor` itself.
+// itself (standard input too, once it is one). Otherwise `decompressor`
+// itself.
 std::unique_ptr<IORQDecompress> WithFrameWorkers(std::unique_ptr<IORQDecompress> decompressor,
                                                  const char* input, int32_t threads);
 

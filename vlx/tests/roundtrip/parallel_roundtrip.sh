@@ -83,6 +83,30 @@ roundtrip silence 2000 --bits 16 --channels 2 --blocks $((2 * frame + 100)) --si
 roundtrip twin 3000 --bits 16 --channels 2 --blocks $((2 * frame + 100)) --mono-twin
 roundtrip streamed 1000 --bits 16 --channels 1 --blocks $((2 * frame + 3)) --stream-size
 
+# A compressed file on standard input, redirected from a file or through a
+# pipe (which is copied to a file first); a cut one too.
+stdin_run() {  # file j
+    "$vlx" - - -d "-j$2" < "$1" > "in.out.$2" 2> "in.err.$2"
+    echo $? > "in.status.$2"
+    cat "$1" | "$vlx" - - -d "-j$2" > "pipe.out.$2" 2> "pipe.err.$2"
+    echo $? > "pipe.status.$2"
+}
+head -c $(( $(stat -c %s s16_c2000.orq) - 7000 )) s16_c2000.orq > stdin_cut.orq
+for name in s16_c2000 stdin_cut; do
+    for j in 1 $threads; do
+        stdin_run "$name.orq" "$j"
+        for f in in.out in.err in.status pipe.out pipe.err pipe.status; do
+            cmp -s "$f.1" "$f.$j" || fail "$name from standard input -j$j: $f differs"
+        done
+    done
+    if [ "$name" = s16_c2000 ]; then
+        cmp -s in.out.1 s16_c2000.wav || fail "$name from standard input: restored file differs"
+        cmp -s pipe.out.1 s16_c2000.wav || fail "$name through a pipe: restored file differs"
+    else
+        [ "$(cat in.status.1)" != 0 ] || fail "$name from standard input: a cut file decoded"
+    fi
+done
+
 # Conversion decodes and encodes in parallel at once.
 same_everywhere "convert" m16_c3000.orq converted.orq -n1000
 for j in 1 $threads; do
