@@ -141,34 +141,55 @@ int32_t CBitArray::WriteOut(bool final) {
 void CBitArray::StartCheckLog() {
     m_checkLogBase = 0;
     m_checkLogBroken = false;
-    m_loggingChecks = true;
-    MoveCheckLog(0);
-}
-
-// Room for a window past the base plus the farthest a check can sit beyond
-// it (a raw word or a settling shift just past a full window).
-void CBitArray::MoveCheckLog(uint32_t bytes) {
-    if (!m_loggingChecks) return;
-    m_checkLogBase += bytes;
-    const size_t needed = static_cast<size_t>(m_checkLogBase) + BUFFER_BYTES + 64u;
-    if (m_checkLog.size() >= needed) return;
     try {
-        m_checkLog.resize(needed < 2 * m_checkLog.size() ? 2 * m_checkLog.size() : needed, 0);
+        m_checkLog.assign(CHECK_LOG_BYTES, 0);
+        m_checkBits.assign(CHECK_LOG_BYTES / 8u + 1u, 0);
+        m_loggingChecks = true;
     } catch (const std::bad_alloc&) {
         m_loggingChecks = false;
         m_checkLogBroken = true;
     }
 }
 
-bool CBitArray::TakeCheckLog(uint32_t stream_bytes, std::vector<uint8_t>& checks) {
-    const bool complete = !m_checkLogBroken && m_checkLog.size() > stream_bytes;
-    m_loggingChecks = false;
-    if (complete) {
-        checks.assign(stream_bytes / 8u + 1u, 0);
-        for (uint32_t p = 0; p <= stream_bytes; ++p)
-            checks[p >> 3] |= static_cast<uint8_t>(m_checkLog[p] << (p & 7u));
+void CBitArray::FoldCheckLog(uint32_t count) {
+    for (uint32_t p = 0; p < count; ++p) {
+        if (m_checkLog[p] == 0) continue;
+        const uint32_t position = m_checkLogBase + p;
+        m_checkBits[position >> 3] |= static_cast<uint8_t>(1u << (position & 7u));
     }
-    std::fill(m_checkLog.begin(), m_checkLog.end(), 0);
+}
+
+void CBitArray::MoveCheckLog(uint32_t bytes) {
+    if (!m_loggingChecks || bytes == 0) return;
+    const size_t needed = (static_cast<size_t>(m_checkLogBase) + bytes + CHECK_LOG_BYTES) / 8u + 1u;
+    if (m_checkBits.size() < needed) {
+        try {
+            m_checkBits.resize(needed < 2 * m_checkBits.size() ? 2 * m_checkBits.size() : needed, 0);
+        } catch (const std::bad_alloc&) {
+            m_loggingChecks = false;
+            m_checkLogBroken = true;
+            return;
+        }
+    }
+    const uint32_t moved = bytes < CHECK_LOG_BYTES ? bytes : CHECK_LOG_BYTES;
+    FoldCheckLog(moved);
+    std::memmove(m_checkLog.data(), m_checkLog.data() + moved, CHECK_LOG_BYTES - moved);
+    std::memset(m_checkLog.data() + (CHECK_LOG_BYTES - moved), 0, moved);
+    m_checkLogBase += bytes;
+}
+
+bool CBitArray::TakeCheckLog(uint32_t stream_bytes, std::vector<uint8_t>& checks) {
+    const bool complete = m_loggingChecks && !m_checkLogBroken &&
+                          stream_bytes + 1u >= m_checkLogBase &&
+                          stream_bytes + 1u - m_checkLogBase <= CHECK_LOG_BYTES &&
+                          m_checkBits.size() > stream_bytes / 8u;
+    if (complete) {
+        FoldCheckLog(stream_bytes + 1u - m_checkLogBase);
+        m_checkBits.resize(stream_bytes / 8u + 1u);
+        checks.swap(m_checkBits);
+    }
+    m_checkBits.clear();
+    m_loggingChecks = false;
     return complete;
 }
 

@@ -144,10 +144,12 @@ private:
     void ShiftOneByte();
     // A check at window byte `position`, for the log.
     void LogCheck(uint32_t position) {
-        if (m_loggingChecks) m_checkLog[m_checkLogBase + position] = 1;
+        if (m_loggingChecks) m_checkLog[position] = 1;
     }
-    // The window's start moved `bytes` further into the stream.
+    // The window's start moved `bytes` further into the stream: the log of
+    // the bytes left behind goes into the bitmap.
     void MoveCheckLog(uint32_t bytes);
+    void FoldCheckLog(uint32_t count);
     // One shift of the member coder that settles a held-back run; keeps
     // the window able to take the rest of a value.
     void ShiftSettlingRun();
@@ -160,10 +162,13 @@ private:
     // A write failure met while settling a long held-back run in the middle
     // of a value; reported by the next call that returns a result.
     int32_t m_deferredError = ERROR_SUCCESS;
-    // One byte per stream position since StartCheckLog, 1 where a check
-    // ran; window byte 0 is log position m_checkLogBase. The log always
-    // reaches a window and a margin past that base.
+    // One byte per window position, 1 where a check ran (a check can sit a
+    // little past a full window); window byte 0 is stream position
+    // m_checkLogBase since StartCheckLog. The positions the window has
+    // left are kept as bits in m_checkBits.
+    static constexpr uint32_t CHECK_LOG_BYTES = BUFFER_BYTES + 64;
     std::vector<uint8_t> m_checkLog;
+    std::vector<uint8_t> m_checkBits;
     uint32_t m_checkLogBase = 0;
     bool m_loggingChecks = false;
     bool m_checkLogBroken = false;
@@ -290,9 +295,7 @@ private:
         m_pending = c.pendingByte;
         m_run = c.carryCount;
         if (kLogChecks) {
-            m_log = m_writer.m_loggingChecks
-                        ? m_writer.m_checkLog.data() + m_writer.m_checkLogBase
-                        : nullptr;
+            m_log = m_writer.m_loggingChecks ? m_writer.m_checkLog.data() : nullptr;
         }
     }
 

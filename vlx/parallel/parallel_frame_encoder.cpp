@@ -64,6 +64,10 @@ void CParallelFrameEncoder::Encode(Frame* frame, int32_t worker) {
                 new CCompressCore(own.sink.get(), &m_format, m_max_frame_blocks, m_level));
         }
         own.sink->Clear();
+        // Untouched pages cost nothing: room for the worst case up front
+        // saves the copies of a growing buffer.
+        own.sink->Bytes().reserve(static_cast<size_t>(frame->pcm_bytes) +
+                                  static_cast<size_t>(frame->pcm_bytes) / 4u + 65536u);
         CBitArray* writer = own.encoder->GetBitArray();
         writer->StartCheckLog();
         result = own.encoder->CompressFrame(frame->pcm.data(), frame->pcm_bytes);
@@ -84,7 +88,9 @@ void CParallelFrameEncoder::Encode(Frame* frame, int32_t worker) {
             words.resize(stream_bytes);
             frame->stream.swap(words);
         }
-        own.sink->Clear();
+        // The frame's old buffer is dropped rather than kept: a worker holds
+        // only the output of the frame it is encoding.
+        std::vector<uint8_t>().swap(own.sink->Bytes());
         frame->peak_level = own.encoder->GetPeakLevel();
     } catch (int code) {
         result = code != 0 ? code : ERROR_UNDEFINED;
@@ -113,6 +119,7 @@ int32_t CParallelFrameEncoder::JoinOldest(CCompressCore* own_encoder) {
         // with whatever part of the frame it writes before.
         result = own_encoder->CompressFrame(frame->pcm.data(), frame->pcm_bytes);
     }
+    std::vector<uint8_t>().swap(frame->stream);
     try {
         m_spare.push_back(std::move(frame));
     } catch (const std::bad_alloc&) {
