@@ -151,8 +151,21 @@ void CBitArray::StartCheckLog() {
     }
 }
 
+// Eight log bytes (each 0 or 1) become eight bits at once: the multiply
+// gathers byte k's low bit into bit 56 + k.
 void CBitArray::FoldCheckLog(uint32_t count) {
-    for (uint32_t p = 0; p < count; ++p) {
+    uint32_t p = 0;
+    for (; p + 8 <= count; p += 8) {
+        uint64_t bytes;
+        std::memcpy(&bytes, m_checkLog.data() + p, 8);
+        if (bytes == 0) continue;
+        const uint32_t bits = static_cast<uint32_t>((bytes * 0x0102040810204080ull) >> 56);
+        const uint32_t position = m_checkLogBase + p;
+        const uint32_t shifted = bits << (position & 7u);
+        m_checkBits[position >> 3] |= static_cast<uint8_t>(shifted);
+        if (shifted > 0xFFu) m_checkBits[(position >> 3) + 1] |= static_cast<uint8_t>(shifted >> 8);
+    }
+    for (; p < count; ++p) {
         if (m_checkLog[p] == 0) continue;
         const uint32_t position = m_checkLogBase + p;
         m_checkBits[position >> 3] |= static_cast<uint8_t>(1u << (position & 7u));

@@ -63,9 +63,18 @@ void CParallelFrameEncoder::Encode(Frame* frame, int32_t worker) {
             own.encoder.reset(
                 new CCompressCore(own.sink.get(), &m_format, m_max_frame_blocks, m_level));
         }
+        // The output goes into a buffer a joined frame gave back, so that
+        // the buffers are as many as the frames in flight and stay mapped.
+        {
+            std::lock_guard<std::mutex> lock(m_buffers_mutex);
+            if (!m_buffers.empty()) {
+                own.sink->Bytes().swap(m_buffers.back());
+                m_buffers.pop_back();
+            }
+        }
         own.sink->Clear();
-        // Untouched pages cost nothing: room for the worst case up front
-        // saves the copies of a growing buffer.
+        // Room for the worst case at once: a buffer that grows would copy
+        // itself, and pages never written cost no memory.
         own.sink->Bytes().reserve(static_cast<size_t>(frame->pcm_bytes) +
                                   static_cast<size_t>(frame->pcm_bytes) / 4u + 65536u);
         CBitArray* writer = own.encoder->GetBitArray();
@@ -88,9 +97,13 @@ void CParallelFrameEncoder::Encode(Frame* frame, int32_t worker) {
             words.resize(stream_bytes);
             frame->stream.swap(words);
         }
-        // The frame's old buffer is dropped rather than kept: a worker holds
-        // only the output of the frame it is encoding.
-        std::vector<uint8_t>().swap(own.sink->Bytes());
+        // The worker keeps no buffer between frames.
+        std::vector<uint8_t> left;
+        left.swap(own.sink->Bytes());
+        if (left.capacity() != 0) {
+            std::lock_guard<std::mutex> lock(m_buffers_mutex);
+            m_buffers.push_back(std::move(left));
+        }
         frame->peak_level = own.encoder->GetPeakLevel();
     } catch (int code) {
         result = code != 0 ? code : ERROR_UNDEFINED;
@@ -119,7 +132,12 @@ int32_t CParallelFrameEncoder::JoinOldest(CCompressCore* own_encoder) {
         // with whatever part of the frame it writes before.
         result = own_encoder->CompressFrame(frame->pcm.data(), frame->pcm_bytes);
     }
-    std::vector<uint8_t>().swap(frame->stream);
+    try {
+        std::lock_guard<std::mutex> lock(m_buffers_mutex);
+        m_buffers.push_back(std::move(frame->stream));
+    } catch (const std::bad_alloc&) {
+    }
+    frame->stream.clear();
     try {
         m_spare.push_back(std::move(frame));
     } catch (const std::bad_alloc&) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "parallel/done_flag.h"
@@ -80,6 +81,9 @@ private:
     std::vector<Worker> m_workers;
     std::deque<std::unique_ptr<Frame>> m_in_flight;
     std::vector<std::unique_ptr<Frame>> m_spare;
+    // Output buffers between frames, shared by the workers and the join.
+    std::mutex m_buffers_mutex;
+    std::vector<std::vector<uint8_t>> m_buffers;
     // Last: its threads stop before the frames and workers they use go.
     CWorkerPool m_pool;
 };
