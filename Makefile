@@ -10,7 +10,11 @@ QUIET := -- --no-print-directory
 # the 32-bit build's comparison checks one against the other.
 RELEASE_CXX ?= $(shell command -v clang++ >/dev/null 2>&1 && echo clang++ || echo c++)
 
-.PHONY: all build demo test test-asan test-tsan test32 bench fuzz fuzz-smoke clean
+.PHONY: all build demo test test-asan test-tsan test32 bench fuzz fuzz-smoke clean install uninstall
+
+# make install PREFIX=/usr DESTDIR=/tmp/stage
+PREFIX ?= /usr/local
+DESTDIR ?=
 
 all: build
 
@@ -18,8 +22,15 @@ build:
 	@$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=$(RELEASE_CXX) >/dev/null
 	@$(CMAKE) --build build -j $(JOBS) $(QUIET)
 
-demo: build
-	@bash scripts/demo.sh build
+# The two programs and the WAV generator alone, in a folder of their own
+# configured without the test suites, so that a machine without GoogleTest
+# runs it too; the compiler's chatter goes to a log shown only on failure.
+demo:
+	@$(CMAKE) -S . -B build-demo -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=$(RELEASE_CXX) \
+		-DBUILD_TESTS=OFF -DBUILD_BENCHMARKS=OFF >/dev/null
+	@$(CMAKE) --build build-demo -j $(JOBS) --target qelp vlx vlx_demo_wav $(QUIET) \
+		>build-demo/build.log 2>&1 || { cat build-demo/build.log; exit 1; }
+	@bash scripts/demo.sh build-demo
 
 test: build
 	@cd build && ctest --output-on-failure -j $(JOBS)
@@ -40,6 +51,22 @@ test-tsan:
 
 clean:
 	rm -rf build build-asan build-*
+
+# CMake's install rules do the work. The staging folder of the last install
+# is remembered, so that a plain make uninstall removes what it wrote.
+# A build folder of its own, without the tests, so that installing needs
+# only a compiler and CMake.
+install:
+	@$(CMAKE) -S . -B build-install -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=$(RELEASE_CXX) \
+		-DBUILD_TESTS=OFF -DBUILD_BENCHMARKS=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	@$(CMAKE) --build build-install -j $(JOBS) $(QUIET)
+	@DESTDIR="$(abspath $(DESTDIR))" $(CMAKE) --install build-install
+	@printf '%s\n' "$(abspath $(DESTDIR))" >build-install/install_destdir
+
+uninstall:
+	@$(CMAKE) -DMANIFEST=build-install/install_manifest.txt \
+		-DDESTDIR="$(if $(DESTDIR),$(abspath $(DESTDIR)),$(shell cat build-install/install_destdir 2>/dev/null))" \
+		-P cmake/uninstall.cmake
 
 bench: build
 	@bash bench/bench.sh $(CURDIR)/build

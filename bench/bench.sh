@@ -22,13 +22,8 @@ if [ "${#need[@]}" -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${need[@]}" >/dev/null
 fi
 
-corpus_script=$root/../shared/corpus/build.sh
 if [ ! -d "$corpus/general" ] || [ ! -d "$corpus/audio" ]; then
-    if [ ! -f "$corpus_script" ]; then
-        echo "bench: no corpus at $corpus and no corpus script at $corpus_script" >&2
-        exit 1
-    fi
-    bash "$corpus_script" "$corpus"
+    bash "$root/bench/make_corpus.sh" "$corpus"
 fi
 
 exec python3 "$root/bench/run_bench.py" --build "$build" --corpus "$corpus" \

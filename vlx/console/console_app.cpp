@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include "console/error_text.h"
+#include "console/program_version.h"
+#include "container/compressed_format.h"
 #include "io/file_utils.h"
 #include "io/temporary_file_cleanup.h"
 #include "operations/whole_file_operations.h"
@@ -79,6 +81,11 @@ void PrintUsage(FILE* stream) {
     for (const char* line : LINES) std::fputs(line, stream);
 }
 
+void PrintVersion(FILE* stream) {
+    std::fprintf(stream, "vlx %s\nfile format written: %d\noldest file format read: %d\n",
+                 VLX_PROGRAM_VERSION, FILE_VERSION_WRITTEN, FILE_VERSION_OLDEST_DECODED);
+}
+
 void FormatProgressLine(char* buffer, size_t size, int32_t value, double elapsed_seconds) {
     const double fraction = value / 100000.0;
     const double remaining = elapsed_seconds * (1.0 / fraction - 1.0);
@@ -100,6 +107,15 @@ int32_t ParseThreads(const char* option) {
 }
 
 int32_t RunConsole(int argc, char** argv) {
+    // Asked for, the usage and the version are answers, not complaints.
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        PrintUsage(stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        PrintVersion(stdout);
+        return 0;
+    }
     const bool terminal = StdoutIsTerminal();
     if (terminal) PrintBanner();
 

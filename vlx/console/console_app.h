@@ -23,6 +23,9 @@ int32_t ParseThreads(const char* option);
 // The usage text, line by line.
 void PrintUsage(FILE* stream);
 
+// The program's version and the file formats it writes and reads.
+void PrintVersion(FILE* stream);
+
 // Writes the progress line for `value` thousandths of a percent after
 // `elapsed_seconds` into `buffer` (at least 128 bytes).
 void FormatProgressLine(char* buffer, size_t size, int32_t value, double elapsed_seconds);
@@ -30,9 +33,11 @@ void FormatProgressLine(char* buffer, size_t size, int32_t value, double elapsed
 // The whole program: checks the arguments, runs one operation, reports on
 // standard error (the banner, announcements, progress and success only
 // when standard output is a terminal) and returns the result: the
-// operation's code, or -1 for a usage error or a missing input. A last
-// argument after the mode that starts with "-j" is the thread count (0,
-// one per processor, when absent); an invalid one gets the usage text.
+// operation's code, or -1 for a usage error or a missing input. A lone
+// --help or --version prints the usage or the version on standard output
+// and returns 0. A last argument after the mode that starts with "-j" is
+// the thread count (0, one per processor, when absent); an invalid one
+// gets the usage text.
 int32_t RunConsole(int argc, char** argv);
 
 #endif

@@ -1,0 +1,48 @@
+# Removes every file listed in MANIFEST (the install manifest, whose paths
+# are those under the prefix) from below DESTDIR (given with -D, else from
+# the environment). Folders then left empty go too: in a staging folder
+# (DESTDIR set) all of them up to DESTDIR itself, in a real prefix only the
+# package folders that this project alone fills, since bin/, lib/ and the
+# like belong to the system.
+if(NOT EXISTS "${MANIFEST}")
+  message(FATAL_ERROR "Nothing to uninstall: no ${MANIFEST} (run make install first)")
+endif()
+if(NOT DEFINED DESTDIR)
+  set(DESTDIR "$ENV{DESTDIR}")
+endif()
+string(REGEX REPLACE "/+$" "" DESTDIR "${DESTDIR}")
+file(STRINGS "${MANIFEST}" installed)
+set(dirs)
+foreach(listed IN LISTS installed)
+  set(path "${DESTDIR}${listed}")
+  if(IS_SYMLINK "${path}" OR EXISTS "${path}")
+    message(STATUS "Removing ${path}")
+    file(REMOVE "${path}")
+  endif()
+  get_filename_component(dir "${path}" DIRECTORY)
+  if(DESTDIR)
+    # Every folder between the file and the staging folder.
+    string(FIND "${dir}" "${DESTDIR}/" at)
+    while(at EQUAL 0)
+      list(APPEND dirs "${dir}")
+      get_filename_component(dir "${dir}" DIRECTORY)
+      string(FIND "${dir}" "${DESTDIR}/" at)
+    endwhile()
+  else()
+    get_filename_component(parent "${dir}" DIRECTORY)
+    get_filename_component(parent_name "${parent}" NAME)
+    if(parent_name STREQUAL "cmake")
+      list(APPEND dirs "${dir}")
+    endif()
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES dirs)
+# Deepest first, so that a parent is looked at after its children.
+list(SORT dirs)
+list(REVERSE dirs)
+foreach(dir IN LISTS dirs)
+  file(GLOB left "${dir}/*" "${dir}/.*")
+  if(NOT left AND IS_DIRECTORY "${dir}")
+    file(REMOVE_RECURSE "${dir}")
+  endif()
+endforeach()
