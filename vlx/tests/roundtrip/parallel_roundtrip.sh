@@ -182,6 +182,23 @@ done
 head -c $(( $(stat -c %s s16_c2000.wav) * 6 / 10 )) s16_c2000.wav > short.wav
 same_everywhere "stereo WAV cut, to a pipe" short.wav - -c1000
 
+# On a terminal the progress line shows the same percentages in the same
+# order at every count (the times in it are the clock's).
+if command -v script > /dev/null 2>&1; then
+    percentages() {  # vlx-arguments...: the progress percentages printed
+        script -qec "$vlx $*" /dev/null < /dev/null 2>&1 | tr '\r' '\n' \
+            | sed -n 's/^Progress: *\([0-9.]*\)%.*/\1/p'
+    }
+    for args in "m16_c3000.wav progress.orq -c2000" "m16_c3000.orq -v" "m16_c3000.orq progress.wav -d"; do
+        percentages $args -j1 > progress.1
+        [ -s progress.1 ] || fail "$args: no progress on a terminal"
+        for j in $threads; do
+            percentages $args "-j$j" > "progress.$j"
+            cmp -s progress.1 "progress.$j" || fail "$args -j$j: progress differs"
+        done
+    done
+fi
+
 # The option itself: a count of 0 ... 1024 after the mode, anything else
 # that starts with -j is a usage error.
 for option in -j0 -j1 -j1024 -J2 -j08; do
