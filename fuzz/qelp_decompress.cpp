@@ -1,6 +1,6 @@
 // Decompresses arbitrary bytes as a qelp stream. Any input must end in
-// output plus status 0, status 1 with a message, or the inverse's abort
-// (here an exception), never in a crash, a leak or a hang.
+// output and one of the library's codes, never in a crash, a leak or a
+// hang.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -8,13 +8,19 @@
 #include "qelp_harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    qelp_fuzz::reset_all();
-    settings.compress_mode = 0;
     std::vector<uint8_t> output;
-    int status = qelp_fuzz::run_driver(decompress_stream, data, size, &output);
-    if (status != 0 && status != 1 && status != -1) {
-        std::abort();
+    int code = qelp_fuzz::run(false, nullptr, data, size, &output);
+    switch (code) {
+        case QELP_OK:
+        case QELP_ERROR_NOT_A_STREAM:
+        case QELP_ERROR_NEWER_VERSION:
+        case QELP_ERROR_OLD_VERSION:
+        case QELP_ERROR_CORRUPT:
+        case QELP_ERROR_READ:
+        case QELP_ERROR_INCONSISTENT:
+            break;
+        default:
+            std::abort();  // memory, write or model failures cannot come from the data
     }
-    qelp_fuzz::reset_all();
     return 0;
 }

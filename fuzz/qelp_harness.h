@@ -1,58 +1,58 @@
 #ifndef FUZZ_QELP_HARNESS_H
 #define FUZZ_QELP_HARNESS_H
 
-// Lets a fuzz target run qelp's drivers many times in one process. qelp ends
-// the process on every error; here the end is turned into an exception that
-// the target catches, after the message has been printed exactly as the
-// program prints it. Every input starts and ends with all process-wide state
-// back at its initial values, so no input depends on the one before and the
-// leak checker sees the failure paths release what they took.
+// Runs qelp's library on memory for the fuzz targets. Every error comes back
+// from the call as its code, so one process runs any number of inputs; the
+// context lives for one input, so no input depends on the one before and
+// the leak checker sees every path release what it took.
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
-#include "cli/fail.h"
-#include "cli/settings.h"
-#include "coder/range_coder.h"
-#include "coder/run_state.h"
-#include "sort/sort_work.h"
-#include "stream/block_pipeline.h"
-#include "stream/byte_io.h"
-#include "stream/drivers.h"
+#include "qelp.h"
 
 namespace qelp_fuzz {
 
-// Thrown instead of exit(status) / abort() (status -1).
-struct process_end {
-    int status;
+struct memory_input {
+    const uint8_t* data;
+    size_t left;
 };
 
-[[noreturn]] inline void throw_process_end(int status) { throw process_end{status}; }
-
-inline void reset_all() {
-    fail_set_handler(throw_process_end);
-    settings_reset();
-    io_reset();
-    coder_state_reset();
-    run_state_reset();
-    sort_work_reset();
-    pipeline_release_buffers();
+// Hands out the input in pieces of up to 4099 bytes, so that the library's
+// refills meet pieces that do not line up with its buffers.
+inline long read_piece(void* user, void* data, size_t size) {
+    memory_input* input = static_cast<memory_input*>(user);
+    size_t take = size < input->left ? size : input->left;
+    take = take < 4099 ? take : 4099;
+    if (take != 0) {
+        std::memcpy(data, input->data, take);
+    }
+    input->data += take;
+    input->left -= take;
+    return static_cast<long>(take);
 }
 
-// Runs one driver over `input`, appending its output to `output`. Returns
-// the status the program would end with (0 when the driver returned).
-template <class Driver>
-int run_driver(Driver driver, const uint8_t* input, size_t size, std::vector<uint8_t>* output) {
-    int status = 0;
-    io_set_input_memory(input, size);
-    io_set_output_memory(output);
-    try {
-        driver();
-        io_flush_output();
-    } catch (const process_end& end) {
-        status = end.status;
+inline int append(void* user, const void* data, size_t size) {
+    std::vector<uint8_t>* output = static_cast<std::vector<uint8_t>*>(user);
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    output->insert(output->end(), bytes, bytes + size);
+    return 0;
+}
+
+// Compresses (or decompresses) `size` bytes at `data` into *output and
+// returns the library's code.
+inline int run(bool compressing, const qelp_options* options, const uint8_t* data, size_t size,
+               std::vector<uint8_t>* output) {
+    qelp_context* context = qelp_context_new();
+    if (context == nullptr) {
+        return QELP_ERROR_MEMORY;
     }
-    return status;
+    memory_input input{data, size};
+    int code = compressing ? qelp_compress_stream(context, options, read_piece, &input, append, output)
+                           : qelp_decompress_stream(context, options, read_piece, &input, append, output);
+    qelp_context_free(context);
+    return code;
 }
 
 }  // namespace qelp_fuzz

@@ -54,22 +54,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* input = data + 3;
     size_t input_size = size - 3;
 
-    qelp_fuzz::reset_all();
-    settings.context_order = pick_order(data[0]);
-    settings.record_mode = pick_record_mode(data[1]);
-    settings.block_size = pick_block_size(data[2]);
+    qelp_options options;
+    qelp_options_init(&options);
+    options.order = pick_order(data[0]);
+    uint8_t mode = pick_record_mode(data[1]);
+    options.record_size = mode & 0x7Fu;
+    options.incremental = (mode & 0x80u) != 0;
+    options.block_size = pick_block_size(data[2]);
     std::vector<uint8_t> packed;
-    if (qelp_fuzz::run_driver(compress_stream, input, input_size, &packed) != 0) {
+    if (qelp_fuzz::run(true, &options, input, input_size, &packed) != QELP_OK) {
         mismatch("compression failed", 0);
     }
+    if (packed.size() > qelp_compress_bound(input_size, &options)) {
+        mismatch("stream above the bound", packed.size());
+    }
 
-    qelp_fuzz::reset_all();
-    settings.compress_mode = 0;
     std::vector<uint8_t> restored;
-    if (qelp_fuzz::run_driver(decompress_stream, packed.data(), packed.size(), &restored) != 0) {
+    if (qelp_fuzz::run(false, nullptr, packed.data(), packed.size(), &restored) != QELP_OK) {
         mismatch("decompression failed", 0);
     }
-    qelp_fuzz::reset_all();
 
     if (restored.size() != input_size) {
         mismatch("length differs", restored.size());

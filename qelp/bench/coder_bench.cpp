@@ -18,7 +18,8 @@
 
 #include "coder/run_coder.h"
 #include "sort/sort.h"
-#include "stream/byte_io.h"
+#include "unit/test_rig.h"
+#include "common/byte_io.h"
 
 namespace {
 
@@ -66,9 +67,9 @@ void encode_sorted(const sample& s, std::vector<uint8_t>* out, std::vector<uint8
     scratch->assign(s.sorted.begin(), s.sorted.end());
     uint8_t record_mode = 0x01;
     io_set_output_memory(out);
-    start_block_coding(11, &record_mode);
-    encode_block_runs(scratch->data(), s.n);
-    finish_block_coding();
+    start_block_coding(st, 11, &record_mode);
+    encode_block_runs(st, scratch->data(), s.n);
+    finish_block_coding(st);
     io_flush_output();
     io_reset();
 }
@@ -116,11 +117,11 @@ void BM_DecodeRuns(benchmark::State& state) {
         uint32_t counts[256] = {};
         uint8_t record_mode = 0;
         io_set_input_memory(s.encoded.data(), s.encoded.size());
-        start_block_coding(-1, &record_mode);
-        if (!decode_block_runs(block.data(), s.n, counts)) {
+        start_block_coding(st, -1, &record_mode);
+        if (!decode_block_runs(st, block.data(), s.n, counts)) {
             state.SkipWithError("decoder rejected its own stream");
         }
-        finish_block_coding();
+        finish_block_coding(st);
         io_reset();
         benchmark::DoNotOptimize(counts);
     }

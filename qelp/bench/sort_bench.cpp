@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "sort/sort.h"
+#include "unit/test_rig.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cli/build_info.h"
-#include "cli/settings.h"
+#include "common/build_info.h"
+#include "common/settings.h"
 
 static void print_usage(std::FILE* to) {
     std::fprintf(to, "qelp %d.%d %s\n", version_major, version_minor, QELP_MAKER_NOTICE);
@@ -68,7 +68,7 @@ int32_t read_option_value(const char** cursor, int32_t minimum, int32_t maximum)
     return static_cast<int32_t>(value);
 }
 
-static void parse_option_group(const char* p) {
+static void parse_option_group(const char* p, qelp_settings& settings) {
     while (*p != '\0') {
         char letter = *p++;
         switch (letter) {
@@ -105,7 +105,7 @@ static void parse_option_group(const char* p) {
     }
 }
 
-file_names parse_arguments(int argc, char** argv) {
+file_names parse_arguments(int argc, char** argv, qelp_settings* settings) {
     file_names names = {nullptr, nullptr};
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
@@ -114,7 +114,7 @@ file_names parse_arguments(int argc, char** argv) {
         } else if (std::strcmp(argument, "--version") == 0) {
             version();
         } else if (argument[0] == '-') {
-            parse_option_group(argument + 1);
+            parse_option_group(argument + 1, *settings);
         } else if (!names.input) {
             names.input = argument;
         } else if (!names.output) {

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "common/settings.h"
+
 // The command line: options -d -b -o -r -i -v, mixed freely with up to two
 // file names; letters may share one argument (-r3i, -b5o0). Every error
 // prints the usage text and exits with status 1 before anything is opened.
@@ -15,9 +17,9 @@ struct file_names {
     const char* output;  // nullptr: standard output
 };
 
-// Scans argv[1 .. argc-1] into `settings` and returns the file names.
-// A lone "-" is ignored.
-file_names parse_arguments(int argc, char** argv);
+// Scans argv[1 .. argc-1] into *settings (which holds the values to start
+// from) and returns the file names. A lone "-" is ignored.
+file_names parse_arguments(int argc, char** argv, qelp_settings* settings);
 
 // `cursor` points just behind an option letter. Reads the decimal digits
 // there (none reads as 0), advances the cursor past them and returns the

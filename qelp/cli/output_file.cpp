@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -10,7 +11,6 @@
 #include <unistd.h>
 
 #include "cli/cleanup_signals.h"
-#include "cli/fail.h"
 
 namespace {
 
@@ -28,10 +28,19 @@ gid_t final_group = 0;
 // so that a long name still leaves room for the suffix.
 constexpr size_t kept_name_length = 128;
 
+// Before any output there is nothing to flush: the message, the temporary
+// file removed, status 1.
+[[noreturn]] void refuse(const char* message) {
+    std::fputs(message, stderr);
+    std::fflush(stderr);
+    output_discard();
+    std::exit(1);
+}
+
 [[noreturn]] void cannot_open(const char* name, int error) {
     char message[512];
     std::snprintf(message, sizeof message, "qelp: %s: %s\n", name, std::strerror(error));
-    fail(message);
+    refuse(message);
 }
 
 std::string folder_of(const std::string& path) {
@@ -107,7 +116,7 @@ void output_refuse_input(const char* name, const struct stat* input) {
     if (output.st_dev == input->st_dev && output.st_ino == input->st_ino) {
         char message[512];
         std::snprintf(message, sizeof message, "qelp: %s: input and output are the same file\n", name);
-        fail(message);
+        refuse(message);
     }
 }
 

@@ -2,25 +2,63 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <sys/stat.h>
 
-#include "cli/fail.h"
 #include "cli/options.h"
 #include "cli/output_file.h"
-#include "cli/settings.h"
-#include "stream/byte_io.h"
-#include "stream/drivers.h"
+#include "common/settings.h"
+#include "qelp.h"
 
-[[noreturn]] static void cannot_open(const char* name, int error) {
-    char message[512];
-    std::snprintf(message, sizeof message, "qelp: %s: %s\n", name, std::strerror(error));
-    fail(message);
+namespace {
+
+int cannot_open(const char* name, int error) {
+    std::fprintf(stderr, "qelp: %s: %s\n", name, std::strerror(error));
+    std::fflush(stderr);
+    return 1;
 }
 
+// A failing read must not pass for the end of the input: the compressor
+// would otherwise end a truncated stream with success.
+long read_standard_input(void*, void* data, size_t size) {
+    size_t got = std::fread(data, 1, size, stdin);
+    if (std::ferror(stdin)) {
+        return -1;
+    }
+    return static_cast<long>(got);
+}
+
+// Flushed at every write, so that a full device or a closed pipe is found
+// at the block that meets it.
+int write_standard_output(void*, const void* data, size_t size) {
+    if (std::fwrite(data, 1, size, stdout) != size) {
+        return 1;
+    }
+    return std::fflush(stdout) != 0 ? 1 : 0;
+}
+
+void print_progress(void*, const char* text) { std::fputs(text, stderr); }
+
+qelp_options options_from(const qelp_settings& settings) {
+    qelp_options options;
+    qelp_options_init(&options);
+    options.block_size = settings.block_size;
+    options.order = settings.context_order;
+    options.record_size = settings.record_mode & 0x7Fu;
+    options.incremental = (settings.record_mode & 0x80u) != 0;
+    if (settings_progress(settings)) {
+        options.message = print_progress;
+    }
+    return options;
+}
+
+}  // namespace
+
 int qelp_main(int argc, char** argv) {
-    file_names names = parse_arguments(argc, argv);
+    qelp_settings settings = default_settings();
+    file_names names = parse_arguments(argc, argv, &settings);
 
     // The input is opened first, so that a missing input never truncates
     // an existing output file.
@@ -28,12 +66,12 @@ int qelp_main(int argc, char** argv) {
     bool input_known = false;
     if (names.input) {
         if (!std::freopen(names.input, "rb", stdin)) {
-            cannot_open(names.input, errno);
+            return cannot_open(names.input, errno);
         }
         // A folder opens for reading but cannot be read.
         input_known = fstat(fileno(stdin), &input_status) == 0;
         if (input_known && S_ISDIR(input_status.st_mode)) {
-            cannot_open(names.input, EISDIR);
+            return cannot_open(names.input, EISDIR);
         }
     }
     if (names.output) {
@@ -45,13 +83,36 @@ int qelp_main(int argc, char** argv) {
                      names.input ? names.input : "stdin", names.output ? names.output : "stdout");
     }
 
-    if (settings.compress_mode != 0) {
-        compress_stream();
-    } else {
-        decompress_stream();
+    qelp_context* context = qelp_context_new();
+    if (context == nullptr) {
+        std::fputs("memory allocation error\n", stderr);
+        output_discard();
+        return 1;
     }
-    // A failed write or flush ends the process with "Error writing output".
-    io_flush_output();
+    qelp_options options = options_from(settings);
+    int code = settings.compress_mode != 0
+                   ? qelp_compress_stream(context, &options, read_standard_input, nullptr, write_standard_output, nullptr)
+                   : qelp_decompress_stream(context, &options, read_standard_input, nullptr, write_standard_output,
+                                            nullptr);
+    if (code != QELP_OK) {
+        std::fputs(qelp_context_message(context), stderr);
+        std::fflush(stderr);
+        qelp_context_free(context);
+        // A failed run leaves no partial output file, whether it exits or
+        // aborts.
+        output_discard();
+        if (code == QELP_ERROR_WORK_MEMORY || code == QELP_ERROR_INCONSISTENT) {
+            std::abort();
+        }
+        return 1;
+    }
+    qelp_context_free(context);
+    // Empty output still meets a last flush: a failing one is reported.
+    if (std::fflush(stdout) != 0) {
+        std::fputs("Error writing output\n", stderr);
+        output_discard();
+        return 1;
+    }
     output_commit();
     return 0;
 }

@@ -1,27 +1,36 @@
 #include "coder/batch_model.h"
 
-#include <cstdio>
 #include <cstdlib>
 
-#include "cli/fail.h"
 #include "coder/coder_alloc.h"
 
-void batch_model_init(batch_model* model, int symbols, int total_bits,
+bool batch_model_init(batch_model* model, int symbols, int total_bits,
                       int interval_goal, bool for_encoding, bool with_search_table) {
     model->symbols = symbols;
     model->interval_goal = interval_goal;
     model->search_shift = total_bits > 7 ? total_bits - 7 : 0;
-    model->cumulative = coder_alloc_u16(static_cast<size_t>(symbols) + 1, for_encoding);
-    model->collected = coder_alloc_u16(static_cast<size_t>(symbols) + 1, for_encoding);
+    model->total_lost = false;
+    model->lost_total = 0;
+    model->search_table = nullptr;
+    model->cumulative = coder_alloc_u16(static_cast<size_t>(symbols) + 1);
+    model->collected = coder_alloc_u16(static_cast<size_t>(symbols) + 1);
+    if (model->cumulative == nullptr || model->collected == nullptr) {
+        batch_model_free(model);
+        return false;
+    }
     model->cumulative[symbols] = static_cast<uint16_t>(1u << total_bits);
     model->cumulative[0] = 0;
     model->collected[symbols] = 0;
-    model->search_table = nullptr;
     if (!for_encoding && with_search_table) {
-        model->search_table = coder_alloc_u16(129, for_encoding);
+        model->search_table = coder_alloc_u16(129);
+        if (model->search_table == nullptr) {
+            batch_model_free(model);
+            return false;
+        }
         model->search_table[128] = static_cast<uint16_t>(symbols - 1);
     }
     batch_model_reset(model);
+    return true;
 }
 
 void batch_model_reset(batch_model* model) {
@@ -55,12 +64,9 @@ void batch_model_rebuild(batch_model* model) {
         running -= model->collected[s];
         model->cumulative[s] = static_cast<uint16_t>(running);
     }
-    if (running != model->collected[0]) {
-        char message[64];
-        std::snprintf(message, sizeof message, "BUG: rescaling left %d total frequency\n",
-                      running);
-        batch_model_free(model);
-        fail(message);
+    if (running != model->collected[0] && !model->total_lost) {
+        model->total_lost = true;
+        model->lost_total = running;
     }
     int sum = 0;
     for (int s = 0; s < n; ++s) {

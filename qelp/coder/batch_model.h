@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "always_inline.h"
+#include "common/always_inline.h"
 
 // Quasi-static frequency model for a small alphabet with a fixed total of
 // 2^total_bits. Counts are collected between rebuilds; the coding table only
@@ -20,21 +20,24 @@ struct batch_model {
     uint16_t* cumulative;   // n + 1 entries: 0 .. 2^total_bits
     uint16_t* collected;    // n + 1 entries (the last unused)
     uint16_t* search_table;  // 129 entries for batch_model_find, else null
+    bool total_lost;        // a rebuild found the counts inconsistent
+    int32_t lost_total;     // what that rebuild had left over
 };
 
-// Allocates the tables (a failure ends the process through fail()) and
-// starts the model uniform. `for_encoding` leaves out the search table, and
+// Allocates the tables and starts the model uniform; false when an
+// allocation fails (the tables taken are freed). `for_encoding` leaves out the search table, and
 // so does `with_search_table` false, for a decoder that only searches with
 // batch_model_find_scaled.
-void batch_model_init(batch_model* model, int symbols, int total_bits,
+bool batch_model_init(batch_model* model, int symbols, int total_bits,
                       int interval_goal, bool for_encoding, bool with_search_table = true);
 
 // Uniform start: equal collected counts and a rebuild.
 void batch_model_reset(batch_model* model);
 
 // Either switches to the step + 1 tail of the interval or builds a new
-// coding table from the collected counts. Inconsistent counts end the
-// process with "BUG: rescaling left %d total frequency\n".
+// coding table from the collected counts. Inconsistent counts (a fault of
+// the model itself) set total_lost and keep the count left over in lost_total, for the coder
+// to report at the end of the block; the table stays usable.
 void batch_model_rebuild(batch_model* model);
 
 // Frees the tables; the record may be initialised again afterwards.

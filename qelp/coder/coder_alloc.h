@@ -4,10 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// Zeroed table of `entries` 16-bit values for a per-block model. A failed
-// allocation ends the process with the pipeline's message for the direction:
-// "memory allocation error\n" when compressing, "memory allocation failure"
-// when decompressing.
-uint16_t* coder_alloc_u16(size_t entries, bool encoding);
+// Zeroed table of `entries` 16-bit values for a per-block model, or null
+// when memory runs out (the coder then reports the direction's message).
+uint16_t* coder_alloc_u16(size_t entries);
 
 #endif

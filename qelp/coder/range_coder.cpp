@@ -1,10 +1,6 @@
 #include "coder/range_coder.h"
 
-coder_state coder = {};
-
-void coder_state_reset() { coder = coder_state{}; }
-
-void rc_begin_encoding(uint8_t first_byte, uint32_t initial_count) {
+void rc_begin_encoding(coder_state& coder, uint8_t first_byte, uint32_t initial_count) {
     coder.low = 0;
     coder.range = rc_top;
     coder.held_byte = first_byte;
@@ -12,8 +8,8 @@ void rc_begin_encoding(uint8_t first_byte, uint32_t initial_count) {
     coder.out_count = initial_count;
 }
 
-uint32_t rc_finish_encoding() {
-    rc_encoder_shift();
+uint32_t rc_finish_encoding(coder_state& coder) {
+    rc_encoder_shift(coder);
     coder.out_count += 5;
     uint32_t last = coder.low >> 23;
     // The three count bytes continue the code value; pick the last byte so
@@ -22,29 +18,29 @@ uint32_t rc_finish_encoding() {
         ++last;
     }
     if (last > 0xFF) {
-        io_put_byte(static_cast<uint8_t>(coder.held_byte + 1));
+        io_put_byte(*coder.io, static_cast<uint8_t>(coder.held_byte + 1));
         for (; coder.pending != 0; --coder.pending) {
-            io_put_byte(0x00);
+            io_put_byte(*coder.io, 0x00);
         }
     } else {
-        io_put_byte(coder.held_byte);
+        io_put_byte(*coder.io, coder.held_byte);
         for (; coder.pending != 0; --coder.pending) {
-            io_put_byte(0xFF);
+            io_put_byte(*coder.io, 0xFF);
         }
     }
-    io_put_byte(static_cast<uint8_t>(last));
-    io_put_byte(static_cast<uint8_t>(coder.out_count >> 16));
-    io_put_byte(static_cast<uint8_t>(coder.out_count >> 8));
-    io_put_byte(static_cast<uint8_t>(coder.out_count));
+    io_put_byte(*coder.io, static_cast<uint8_t>(last));
+    io_put_byte(*coder.io, static_cast<uint8_t>(coder.out_count >> 16));
+    io_put_byte(*coder.io, static_cast<uint8_t>(coder.out_count >> 8));
+    io_put_byte(*coder.io, static_cast<uint8_t>(coder.out_count));
     return coder.out_count;
 }
 
-int rc_begin_decoding() {
-    int first = io_get_byte();
+int rc_begin_decoding(coder_state& coder) {
+    int first = io_get_byte(*coder.io);
     if (first == io_eof) {
         return -1;
     }
-    int b = io_get_byte();
+    int b = io_get_byte(*coder.io);
     coder.input_overrun = b;
     coder.held_byte = static_cast<uint8_t>(b);
     coder.low = static_cast<uint32_t>(coder.held_byte >> 1);
@@ -52,4 +48,4 @@ int rc_begin_decoding() {
     return first;
 }
 
-void rc_finish_decoding() { rc_decoder_shift(); }
+void rc_finish_decoding(coder_state& coder) { rc_decoder_shift(coder); }

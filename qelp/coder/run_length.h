@@ -20,11 +20,11 @@
 
 // Codes `length` (1 <= length < 2^22) and counts the symbol; returns the
 // run class.
-uint8_t encode_run_length(batch_model* model, uint32_t length);
+uint8_t encode_run_length(run_coder_state& st, batch_model* model, uint32_t length);
 
 // Decodes a length into *length and counts the symbol; returns the run class.
 // A damaged value is clamped and marks the block as damaged.
-uint8_t decode_run_length(batch_model* model, uint32_t* length);
+uint8_t decode_run_length(run_coder_state& st, batch_model* model, uint32_t* length);
 
 // The same three on a working copy of the coder, for the run coder's loop.
 
@@ -66,19 +66,19 @@ QELP_ALWAYS_INLINE uint8_t encode_run_length(rc_encoder_regs& e, batch_model* mo
 }
 
 // A raw field of `bits` bits.
-QELP_ALWAYS_INLINE uint32_t decode_raw_bits(rc_decoder_regs& d, unsigned bits) {
-    uint32_t value = decode_bounded(rc_decode_target_pow2(d, bits), 1u << bits);
+QELP_ALWAYS_INLINE uint32_t decode_raw_bits(run_coder_state& st, rc_decoder_regs& d, unsigned bits) {
+    uint32_t value = decode_bounded(st, rc_decode_target_pow2(d, bits), 1u << bits);
     rc_consume(d, 1, value);
     return value;
 }
 
 // Symbol of an N-symbol model of total 2^10, counted.
 template <int N>
-QELP_ALWAYS_INLINE int decode_scaled_symbol(rc_decoder_regs& d, batch_model* model) {
+QELP_ALWAYS_INLINE int decode_scaled_symbol(run_coder_state& st, rc_decoder_regs& d, batch_model* model) {
     uint32_t scale = rc_decode_scale_pow2(d, 10);
     uint32_t low = d.low;
     if (__builtin_expect(low >= scale << 10, 0)) {
-        run_state.damaged = true;
+        st.damaged = true;
         low = scale * 1023u;  // the target clamped to total - 1
     }
     int symbol = batch_model_find_scaled<N>(model, low, scale);
@@ -90,22 +90,22 @@ QELP_ALWAYS_INLINE int decode_scaled_symbol(rc_decoder_regs& d, batch_model* mod
     return symbol;
 }
 
-QELP_ALWAYS_INLINE uint8_t decode_run_length(rc_decoder_regs& d, batch_model* model, uint32_t* length) {
-    int symbol = decode_scaled_symbol<7>(d, model);
+QELP_ALWAYS_INLINE uint8_t decode_run_length(run_coder_state& st, rc_decoder_regs& d, batch_model* model, uint32_t* length) {
+    int symbol = decode_scaled_symbol<7>(st, d, model);
     uint32_t l;
     if (__builtin_expect(symbol < 4, 1)) {
         l = static_cast<uint32_t>(symbol) + 1;
     } else if (symbol == 4) {
-        l = 5 + decode_raw_bits(d, 2);
+        l = 5 + decode_raw_bits(st, d, 2);
     } else if (symbol == 5) {
-        l = 9 + decode_raw_bits(d, 3);
+        l = 9 + decode_raw_bits(st, d, 3);
     } else {
-        uint32_t v = decode_raw_bits(d, 5);
+        uint32_t v = decode_raw_bits(st, d, 5);
         if (v >= 17) {
             l = v;
         } else {
             unsigned k = v + 5;
-            l = (1u << k) + decode_raw_bits(d, k);
+            l = (1u << k) + decode_raw_bits(st, d, k);
         }
     }
     *length = l;

@@ -3,10 +3,7 @@
 #include <cassert>
 #include <cstring>
 
-run_coder_state run_state = {};
-
-void run_free_models() {
-    run_coder_state& st = run_state;
+void run_free_models(run_coder_state& st) {
     tree_model_free(&st.byte_tree);
     batch_model_free(&st.position_model);
     for (batch_model& model : st.length_models) {
@@ -14,19 +11,20 @@ void run_free_models() {
     }
 }
 
-void run_state_reset() {
-    run_free_models();
-    run_state = run_coder_state{};
+void run_state_init(run_coder_state& st, byte_io* io) {
+    std::memset(static_cast<void*>(&st), 0, sizeof st);
+    st.coder.io = io;
 }
 
-void run_setup(bool encoding) {
-    run_coder_state& st = run_state;
+bool run_setup(run_coder_state& st, bool encoding) {
     // A block abandoned halfway (an error path intercepted by a test) may
     // still hold its tables.
-    run_free_models();
+    run_free_models(st);
     st.encoding = encoding;
     st.damaged = false;
-    tree_model_init(&st.byte_tree, 256, 10240, 2, encoding);
+    if (!tree_model_init(&st.byte_tree, 256, 10240, 2)) {
+        return false;
+    }
     std::memset(st.byte_home, home_tree, sizeof st.byte_home);
 
     // The window starts as 31 fictitious runs of the bytes 30 down to 0, the
@@ -34,14 +32,14 @@ void run_setup(bool encoding) {
     for (int k = 0; k < window_records; ++k) {
         run_record& r = st.ring[k];
         r.byte = 0;
-        set_weight(k, 0);
+        set_weight(st, k, 0);
         r.share = 1;
         r.source = 0;
     }
     for (int k = 0; k <= 30; ++k) {
         run_record& r = st.ring[k];
         r.byte = static_cast<uint8_t>(30 - k);
-        set_weight(k, 1);
+        set_weight(st, k, 1);
         st.byte_home[30 - k] = static_cast<uint8_t>(k);
         tree_model_exclude(&st.byte_tree, 30 - k);
     }
@@ -76,10 +74,11 @@ void run_setup(bool encoding) {
     }
 
     // The decoder searches these models without tables.
-    batch_model_init(&st.position_model, 20, 10, 400, encoding, false);
+    bool held = batch_model_init(&st.position_model, 20, 10, 400, encoding, false);
     for (batch_model& model : st.length_models) {
-        batch_model_init(&model, 7, 10, 150, encoding, false);
+        held = batch_model_init(&model, 7, 10, 150, encoding, false) && held;
     }
+    return held;
 }
 
 namespace {
@@ -92,8 +91,7 @@ inline void store_at(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*
 #endif
 
 // Moves positions 0 .. list_front - 2 one place back.
-void mirror_open_front() {
-    run_coder_state& st = run_state;
+void mirror_open_front(run_coder_state& st) {
 #if defined(__SSE2__)
     const __m128i s0 = load_at(st.front_slots), s1 = load_at(st.front_slots + 8);
     const __m128i s2 = load_at(st.front_slots + 16), s3 = load_at(st.front_slots + 24);
@@ -112,8 +110,7 @@ void mirror_open_front() {
 
 // Moves positions pos + 1 .. list_front - 1 one place forward (pos <=
 // list_search_depth; what lands behind position list_front - 1 is spare).
-void mirror_close_gap(uint32_t pos) {
-    run_coder_state& st = run_state;
+void mirror_close_gap(run_coder_state& st, uint32_t pos) {
 #if defined(__SSE2__)
     uint16_t* slots = st.front_slots + pos;
     const __m128i s0 = load_at(slots + 1), s1 = load_at(slots + 9);
@@ -135,8 +132,7 @@ void mirror_close_gap(uint32_t pos) {
 
 }  // namespace
 
-uint32_t list_slot_at(uint32_t pos) {
-    const run_coder_state& st = run_state;
+uint32_t list_slot_at(run_coder_state& st, uint32_t pos) {
     if (pos < list_front) {
         return st.front_slots[pos];
     }
@@ -147,8 +143,7 @@ uint32_t list_slot_at(uint32_t pos) {
     return slot;
 }
 
-void list_remove_at(uint32_t pos) {
-    run_coder_state& st = run_state;
+void list_remove_at(run_coder_state& st, uint32_t pos) {
     assert(pos < st.list_count && pos < list_front);
     const uint32_t slot = st.front_slots[pos];
     const uint32_t next = st.recent_list[slot].link;
@@ -162,15 +157,14 @@ void list_remove_at(uint32_t pos) {
     }
     st.recent_list[slot].link = list_free_link;
     --st.list_count;
-    mirror_close_gap(pos);
+    mirror_close_gap(st, pos);
     if (st.list_count >= list_front) {
         st.front_slots[list_front - 1] = static_cast<uint16_t>(beyond);
         st.front_bytes[list_front - 1] = static_cast<uint8_t>(st.recent_list[beyond].byte);
     }
 }
 
-bool list_validation_step() {
-    run_coder_state& st = run_state;
+bool list_validation_step(run_coder_state& st) {
     assert(st.list_valid < list_search_depth);
     while (st.list_count > st.list_valid) {
         const uint32_t b = st.front_bytes[st.list_valid];
@@ -181,19 +175,17 @@ bool list_validation_step() {
             return true;
         }
         // Stale: the byte is back in the window or has a newer entry.
-        list_remove_at(st.list_valid);
+        list_remove_at(st, st.list_valid);
     }
     return false;
 }
 
-void list_validate_below(uint32_t limit) {
-    run_coder_state& st = run_state;
-    while (st.list_valid < limit && list_validation_step()) {
+void list_validate_below(run_coder_state& st, uint32_t limit) {
+    while (st.list_valid < limit && list_validation_step(st)) {
     }
 }
 
-void list_demote() {
-    run_coder_state& st = run_state;
+void list_demote(run_coder_state& st) {
     if (st.list_valid <= list_search_depth) {
         return;
     }
@@ -213,8 +205,7 @@ void list_demote() {
     st.list_valid = list_search_depth;
 }
 
-void list_push(uint32_t b) {
-    run_coder_state& st = run_state;
+void list_push(run_coder_state& st, uint32_t b) {
     uint32_t slot = (st.list_head + 1) % list_slots;
     recent_entry& entry = st.recent_list[slot];
     if (entry.link == list_free_link) {
@@ -232,7 +223,7 @@ void list_push(uint32_t b) {
     st.list_head = slot;
     st.byte_home[b] = home_listed;
     // A dropped last entry inside the mirror falls behind its used part.
-    mirror_open_front();
+    mirror_open_front(st);
     st.front_slots[0] = static_cast<uint16_t>(slot);
     st.front_bytes[0] = static_cast<uint8_t>(b);
 }

@@ -76,25 +76,28 @@ struct run_coder_state {
     tree_model byte_tree;
     bool encoding;
     bool damaged;  // decoder: the input was found corrupt in this block
+    int32_t lost_total;  // what a model's faulty rebuild left over
+    coder_state coder;
 };
 
-extern run_coder_state run_state;
-
 // Sets the weight of record k in both copies.
-inline void set_weight(uint32_t k, uint32_t weight) {
-    run_state.weights[k] = static_cast<uint8_t>(weight);
-    run_state.weights[k + window_records] = static_cast<uint8_t>(weight);
+inline void set_weight(run_coder_state& st, uint32_t k, uint32_t weight) {
+    st.weights[k] = static_cast<uint8_t>(weight);
+    st.weights[k + window_records] = static_cast<uint8_t>(weight);
 }
 
-// Frees any model tables still held and clears the state (tests call it).
-void run_state_reset();
+// A state holding no tables, coding through `io`. The state is large (the
+// recent list); its owner keeps it for all blocks of a run.
+void run_state_init(run_coder_state& st, byte_io* io);
 
 // The per-block setup that follows the range coder's begin (frees first any
-// tables a previous block left allocated).
-void run_setup(bool encoding);
+// tables a previous block left allocated). False when a table cannot be
+// allocated.
+bool run_setup(run_coder_state& st, bool encoding);
 
-// Frees the tables of all models of the block.
-void run_free_models();
+// Frees the tables of all models of the block (also what an abandoned
+// block left behind; the state may then be dropped).
+void run_free_models(run_coder_state& st);
 
 // The ring's order never changes: record k's newer record is always k + 1
 // and its older one k - 1 (mod 32), so the ring is walked by index
@@ -213,12 +216,11 @@ QELP_ALWAYS_INLINE uint32_t ring_pick(const uint8_t* weights, uint32_t newest, u
 // Puts byte b, whose last record has left the window, at the front of the
 // recent list, dropping the oldest entry when the slot ahead of the front is
 // taken.
-void list_push(uint32_t b);
+void list_push(run_coder_state& st, uint32_t b);
 
 // Moves the window on after a run of byte c, whose record is already
 // window_newest: fades the sixth newest record and retires the oldest.
-QELP_ALWAYS_INLINE void retire_run(uint8_t c) {
-    run_coder_state& st = run_state;
+QELP_ALWAYS_INLINE void retire_run(run_coder_state& st, uint8_t c) {
     run_record* ring = st.ring;
     const uint32_t newest_index = st.window_newest;
     const uint32_t fade_index = st.window_fade;
@@ -232,44 +234,44 @@ QELP_ALWAYS_INLINE void retire_run(uint8_t c) {
     --st.source_counts[oldest.source];
     if (st.weights[oldest_index] == 0) {
         const uint32_t rep = st.byte_home[oldest.byte];
-        set_weight(rep, st.weights[rep] - 1u);
+        set_weight(st, rep, st.weights[rep] - 1u);
     } else {
-        list_push(oldest.byte);
+        list_push(st, oldest.byte);
     }
 
     run_record& fade = ring[fade_index];
     st.source_counts[fade.source] -= 5;
     total -= fade.share;
     const uint32_t fade_rep = st.byte_home[fade.byte];
-    set_weight(fade_rep, st.weights[fade_rep] + 1u - fade.share);  // 8-bit arithmetic
+    set_weight(st, fade_rep, st.weights[fade_rep] + 1u - fade.share);  // 8-bit arithmetic
     fade.share = 1;
     st.window_fade = ring_newer(fade_index);
     st.window_total = total;
 }
 
 // Slot of the entry at position pos (pos < list_count).
-uint32_t list_slot_at(uint32_t pos);
+uint32_t list_slot_at(run_coder_state& st, uint32_t pos);
 
 // Takes the entry at position pos (pos < list_count, pos <= list_search_depth)
 // out of the list and lowers list_count.
-void list_remove_at(uint32_t pos);
+void list_remove_at(run_coder_state& st, uint32_t pos);
 
 // One validation step at position list_valid (below list_search_depth):
 // removes stale entries until one is validated (true; it now stands at
 // list_valid - 1) or no unvalidated entries are left (false).
-bool list_validation_step();
+bool list_validation_step(run_coder_state& st);
 
 // Makes validation steps while list_valid < limit (at most
 // list_search_depth), stopping early when no unvalidated entries are left.
-void list_validate_below(uint32_t limit);
+void list_validate_below(run_coder_state& st, uint32_t limit);
 
 // Returns the validated entries behind position 19 to the byte tree.
-void list_demote();
+void list_demote(run_coder_state& st);
 
 // Position of the first entry among positions 0 .. limit - 1 (limit <= 32,
 // limit <= list_count) holding byte c, or limit when none does.
-inline uint32_t list_find_front(uint8_t c, uint32_t limit) {
-    const uint8_t* bytes = run_state.front_bytes;
+inline uint32_t list_find_front(run_coder_state& st, uint8_t c, uint32_t limit) {
+    const uint8_t* bytes = st.front_bytes;
 #if defined(__SSE2__)
     const __m128i wanted = _mm_set1_epi8(static_cast<char>(c));
     uint32_t low = static_cast<uint32_t>(
@@ -290,9 +292,9 @@ inline uint32_t list_find_front(uint8_t c, uint32_t limit) {
 // Decoder: every decoded target goes through here. A target at or beyond
 // its total only comes from damaged input; it is clamped so that the
 // searches stay inside their tables, and the block is marked damaged.
-inline uint32_t decode_bounded(uint32_t target, uint32_t total) {
+inline uint32_t decode_bounded(run_coder_state& st, uint32_t target, uint32_t total) {
     if (target >= total) {
-        run_state.damaged = true;
+        st.damaged = true;
         return total - 1;
     }
     return target;

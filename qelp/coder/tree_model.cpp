@@ -2,12 +2,14 @@
 
 #include <cstdlib>
 
-#include "cli/fail.h"
 #include "coder/coder_alloc.h"
 
-void tree_model_init(tree_model* model, int symbols, int limit, int step, bool for_encoding) {
+bool tree_model_init(tree_model* model, int symbols, int limit, int step) {
+    model->counts = nullptr;
+    model->partial_sums = nullptr;
     if (symbols < 1 || symbols > tree_max_symbols) {
-        fail_error(error_inconsistent);
+        model->symbols = 0;
+        return false;
     }
     model->symbols = symbols;
     model->limit = limit < 2 * symbols ? 2 * symbols : limit;
@@ -17,12 +19,17 @@ void tree_model_init(tree_model* model, int symbols, int limit, int step, bool f
         top *= 2;
     }
     model->top_bit = top;
-    model->counts = coder_alloc_u16(static_cast<size_t>(symbols), for_encoding);
-    model->partial_sums = coder_alloc_u16(tree_sum_entries, for_encoding);
+    model->counts = coder_alloc_u16(static_cast<size_t>(symbols));
+    model->partial_sums = coder_alloc_u16(tree_sum_entries);
+    if (model->counts == nullptr || model->partial_sums == nullptr) {
+        tree_model_free(model);
+        return false;
+    }
     for (int s = 0; s < symbols; ++s) {
         model->counts[s] = 1;
     }
     tree_model_build(model);
+    return true;
 }
 
 void tree_model_free(tree_model* model) {

@@ -35,9 +35,9 @@ constexpr int tree_blocks_at = tree_max_symbols;  // first block sum in partial_
 constexpr int tree_sum_entries = tree_max_symbols + tree_max_symbols / tree_block;
 
 // All counts 1, nothing excluded. `limit` is raised to 2 * symbols and `step`
-// to 1 if below; `symbols` must lie in 1..256. `for_encoding` only picks the
-// message of a failed allocation, which ends the process through fail().
-void tree_model_init(tree_model* model, int symbols, int limit, int step, bool for_encoding);
+// to 1 if below. Returns false, holding no tables, when `symbols` lies
+// outside 1..256 or an allocation fails.
+bool tree_model_init(tree_model* model, int symbols, int limit, int step);
 
 // Frees the tables and sets `symbols` to 0.
 void tree_model_free(tree_model* model);

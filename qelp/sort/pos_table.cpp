@@ -2,8 +2,6 @@
 
 #include <cstdlib>
 
-#include "cli/fail.h"
-#include "sort/sort_work.h"
 
 namespace {
 
@@ -15,41 +13,57 @@ inline pos_chunk area_chunk(uint8_t* area, uint32_t chunks, uint32_t i) {
 
 }  // namespace
 
-void pos_table_init(pos_table* table, uint32_t n) {
+bool pos_table_init(pos_table* table, uint32_t n, sort_work_areas& work) {
     uint32_t chunk_count = (n + pos_chunk_rows - 1) >> pos_chunk_shift;
-    if (chunk_count > sort_work.chunk_capacity || sort_work.base == nullptr) {
-        sort_release_large(sort_work.base, pos_area_bytes(sort_work.chunk_capacity));
-        std::free(sort_work.destination);
-        std::free(sort_work.source);
-        sort_work.base = nullptr;
-        sort_work.destination = nullptr;
-        sort_work.source = nullptr;
-        sort_work.chunk_capacity = 0;
-        sort_work.base = static_cast<uint8_t*>(sort_allocate_large(pos_area_bytes(chunk_count)));
-        sort_work.destination = static_cast<pos_chunk*>(sort_allocate(size_t(chunk_count) * sizeof(pos_chunk)));
-        sort_work.source = static_cast<pos_chunk*>(sort_allocate(size_t(chunk_count) * sizeof(pos_chunk)));
-        sort_work.chunk_capacity = chunk_count;
-    }
-    const pos_chunk first = area_chunk(sort_work.base, sort_work.chunk_capacity, 0);
-    table->base_high = first.high;
-    table->base_low = first.low;
-    table->destination = sort_work.destination;
-    table->source = sort_work.source;
+    table->work = &work;
+    table->failed = false;
     table->free_list = pos_chunk{nullptr, nullptr};
     table->reserve_count = 0;
+    if (chunk_count > work.chunk_capacity || work.base == nullptr) {
+        sort_release_large(work.base, work.base_bytes);
+        std::free(work.destination);
+        std::free(work.source);
+        work.base = nullptr;
+        work.base_bytes = 0;
+        work.destination = nullptr;
+        work.source = nullptr;
+        work.chunk_capacity = 0;
+        work.base = static_cast<uint8_t*>(sort_allocate_large(pos_area_bytes(chunk_count)));
+        if (work.base == nullptr) {
+            return false;
+        }
+        work.base_bytes = pos_area_bytes(chunk_count);
+        work.destination = static_cast<pos_chunk*>(sort_allocate(size_t(chunk_count) * sizeof(pos_chunk)));
+        work.source = static_cast<pos_chunk*>(sort_allocate(size_t(chunk_count) * sizeof(pos_chunk)));
+        if (work.destination == nullptr || work.source == nullptr) {
+            return false;  // what was had stays kept, for the release
+        }
+        work.chunk_capacity = chunk_count;
+    }
+    const pos_chunk first = area_chunk(work.base, work.chunk_capacity, 0);
+    table->base_high = first.high;
+    table->base_low = first.low;
+    table->destination = work.destination;
+    table->source = work.source;
     table->chunk_count = chunk_count;
     for (uint32_t i = 0; i < chunk_count; ++i) {
-        table->destination[i] = area_chunk(sort_work.base, sort_work.chunk_capacity, i);
+        table->destination[i] = area_chunk(work.base, work.chunk_capacity, i);
     }
+    return true;
 }
 
 void sort_reserve(pos_table* table, uint32_t chunks) {
-    if (table->reserve_count == pos_reserve_limit) {
-        // Cannot happen with the reserve sizes above; refuse rather than
-        // lose track of an allocation.
-        fail_error(error_alloc);
+    // A full reserve list cannot happen with the reserve sizes above; it is
+    // refused rather than lose track of an allocation.
+    uint8_t* area = nullptr;
+    if (table->reserve_count < pos_reserve_limit) {
+        area = static_cast<uint8_t*>(sort_allocate(pos_area_bytes(chunks)));
     }
-    uint8_t* area = static_cast<uint8_t*>(sort_allocate(pos_area_bytes(chunks)));
+    if (area == nullptr) {
+        table->failed = true;
+        pos_table_give(table, pos_chunk{table->spare_high, table->spare_low});
+        return;
+    }
     table->reserves[table->reserve_count++] = area;
     // Given back last to first, the chunks lie on the list in address order.
     for (uint32_t i = chunks; i-- > 0;) {

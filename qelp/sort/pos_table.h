@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "sort/sort_work.h"
+
 // The row store of the limited-order sort. Each row holds a 24-bit extended
 // position, split into a 16-bit and an 8-bit half so that a row costs three
 // bytes. Rows live in chunks of 1024; a pass reads its source rows chunk by
@@ -48,20 +50,27 @@ struct pos_table {
     void* reserves[pos_reserve_limit];
     uint32_t reserve_count;
     uint32_t chunk_count;    // ceil(n / 1024)
+    sort_work_areas* work;   // where the base area and the maps are kept
+    // A reserve that cannot be had sets `failed` and hands out the spare
+    // chunk instead, as often as asked: the pass runs on over memory it may
+    // use, writing rows nobody reads, and the sort gives up after it.
+    bool failed;
+    uint16_t spare_high[pos_chunk_rows];
+    uint8_t spare_low[pos_chunk_rows];
 };
 
 // Bytes of an area of `chunks` chunks.
 inline size_t pos_area_bytes(uint32_t chunks) { return size_t(chunks) * pos_chunk_bytes; }
 
 // Prepares `table` for a block of n rows (n >= 1): takes the kept base area
-// and maps from sort_work (replacing them when they are too small), points
+// and maps from `work` (replacing them when they are too small), points
 // destination chunk i at base chunk i, empties the free list and the
-// reserve list.
-void pos_table_init(pos_table* table, uint32_t n);
+// reserve list. False when the areas cannot be allocated.
+bool pos_table_init(pos_table* table, uint32_t n, sort_work_areas& work);
 
 // Allocates `chunks` chunks in one piece, records the piece on the reserve
 // list and makes its chunks, in address order, the free list. The free list
-// must be empty.
+// must be empty. When that fails: `failed`, and the spare chunk is the list.
 void sort_reserve(pos_table* table, uint32_t chunks);
 
 // Releases every reserve allocation of this sort (the base area stays).

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "always_inline.h"
+#include "common/always_inline.h"
 #include "sort/pos_table.h"
 #include "sort/sort_pair_count.h"
 #include "sort/sort_work.h"
@@ -41,6 +41,9 @@ inline uint32_t final_key(const uint8_t* at) { return (uint32_t(at[-1]) << 8) | 
 // c * 256 does.
 uint32_t* count_pairs(const uint8_t* block, uint32_t n) {
     uint32_t* pairs = static_cast<uint32_t*>(sort_allocate_zeroed(65537 * sizeof(uint32_t)));
+    if (pairs == nullptr) {
+        return nullptr;
+    }
     uint32_t* counts = pairs + 1;
     count_neighbour_pairs(block, n, counts);
     for (uint32_t key = 1; key <= 65536; ++key) {
@@ -238,13 +241,26 @@ uint32_t sort_pass_final(const pos_table* table, uint8_t* block, uint32_t n, uin
 
 }  // namespace
 
-void sort_block(uint8_t* buffer, uint32_t n, uint32_t* index, uint32_t order) {
+qelp_status sort_block(uint8_t* buffer, uint32_t n, uint32_t* index, uint32_t order, sort_work_areas& work) {
     assert(order >= 3 && order <= 255 && n > order);
     assert(uint64_t(n) + order - 2 <= 0xFFFFFF);
 
     pos_table table;
-    pos_table_init(&table, n);
+    if (!pos_table_init(&table, n, work)) {
+        return qelp_status::work_memory;
+    }
     uint32_t* pairs = count_pairs(buffer, n);
+    if (pairs == nullptr) {
+        return qelp_status::work_memory;
+    }
+    // A pass that ran short of reserve chunks has written rows nobody may
+    // read: the sort stops after it.
+    auto give_up = [&]() {
+        std::free(pairs);
+        work.reserves_used = table.reserve_count;
+        pos_table_release(&table);
+        return qelp_status::work_memory;
+    };
     uint32_t byte_starts[256];
     for (uint32_t c = 0; c < 256; ++c) {
         byte_starts[c] = pairs[c << 8];
@@ -262,16 +278,26 @@ void sort_block(uint8_t* buffer, uint32_t n, uint32_t* index, uint32_t order) {
         sort_pass_pairs<false>(&table, buffer, n, order, key, pairs);
         uint32_t first_reserve = (n >> pos_chunk_shift) + 1;
         sort_reserve(&table, first_reserve < pos_reserve_first_max ? first_reserve : pos_reserve_first_max);
+        if (table.failed) {
+            return give_up();
+        }
         for (uint32_t distance = order - 2; distance > 3; --distance) {
             row = sort_pass_byte<false>(&table, buffer, n, distance, byte_starts, row);
+            if (table.failed) {
+                return give_up();
+            }
         }
         row = sort_pass_byte<true>(&table, buffer, n, 3, byte_starts, row);
+        if (table.failed) {
+            return give_up();
+        }
     }
     // After the first pass each pair counter stands at the end of its bucket.
     row = sort_pass_final(&table, buffer, n, pairs, row);
 
     std::free(pairs);
-    sort_work.reserves_used = table.reserve_count;
+    work.reserves_used = table.reserve_count;
     pos_table_release(&table);
     *index = row;
+    return qelp_status::ok;
 }

@@ -15,32 +15,41 @@
 
 namespace {
 
-void prepare_areas(uint32_t n) {
-    if (sort_work.order4_counts == nullptr) {
-        sort_work.order4_counts = static_cast<uint32_t*>(sort_allocate_zeroed(65536 * sizeof(uint32_t)));
+bool prepare_areas(sort_work_areas& work, uint32_t n) {
+    if (work.order4_counts == nullptr) {
+        work.order4_counts = static_cast<uint32_t*>(sort_allocate_zeroed(65536 * sizeof(uint32_t)));
+        if (work.order4_counts == nullptr) {
+            return false;
+        }
     } else {
-        std::memset(sort_work.order4_counts, 0, 65536 * sizeof(uint32_t));
+        std::memset(work.order4_counts, 0, 65536 * sizeof(uint32_t));
     }
-    if (sort_work.order4_high == nullptr || sort_work.order4_capacity < n) {
-        std::free(sort_work.order4_high);
-        std::free(sort_work.order4_bytes);
-        sort_work.order4_high = nullptr;
-        sort_work.order4_bytes = nullptr;
-        sort_work.order4_capacity = 0;
-        sort_work.order4_high = static_cast<uint16_t*>(sort_allocate(size_t(n) * sizeof(uint16_t)));
-        sort_work.order4_bytes = static_cast<uint8_t*>(sort_allocate(n));
-        sort_work.order4_capacity = n;
+    if (work.order4_high == nullptr || work.order4_capacity < n) {
+        std::free(work.order4_high);
+        std::free(work.order4_bytes);
+        work.order4_high = nullptr;
+        work.order4_bytes = nullptr;
+        work.order4_capacity = 0;
+        work.order4_high = static_cast<uint16_t*>(sort_allocate(size_t(n) * sizeof(uint16_t)));
+        work.order4_bytes = static_cast<uint8_t*>(sort_allocate(n));
+        if (work.order4_high == nullptr || work.order4_bytes == nullptr) {
+            return false;  // the areas held are released with the others
+        }
+        work.order4_capacity = n;
     }
+    return true;
 }
 
 }  // namespace
 
-void sort_block_order4(uint8_t* buffer, uint32_t n, uint32_t* index) {
+qelp_status sort_block_order4(uint8_t* buffer, uint32_t n, uint32_t* index, sort_work_areas& work) {
     assert(n >= 5);
-    prepare_areas(n);
-    uint32_t* starts = sort_work.order4_counts;
-    uint16_t* high = sort_work.order4_high;
-    uint8_t* bytes = sort_work.order4_bytes;
+    if (!prepare_areas(work, n)) {
+        return qelp_status::work_memory;
+    }
+    uint32_t* starts = work.order4_counts;
+    uint16_t* high = work.order4_high;
+    uint8_t* bytes = work.order4_bytes;
 
     count_neighbour_pairs(buffer, n, starts);
     uint32_t sum = 0;
@@ -76,4 +85,5 @@ void sort_block_order4(uint8_t* buffer, uint32_t n, uint32_t* index) {
         }
     }
     *index = new_row;
+    return qelp_status::ok;
 }

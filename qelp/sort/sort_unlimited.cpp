@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cstdio>
 #include <cstdlib>
 
-#include "cli/settings.h"
 #include "sort/sort_work.h"
 #include "sort/suffix_array.h"
 
@@ -20,15 +18,21 @@
 // prefix p = n - 1 - i and outputs B[p + 1] = R[i - 1]; suffix 0 (the whole
 // block) outputs B[0] = R[n - 1].
 
-void sort_block_unlimited(uint8_t* buffer, uint32_t n, uint32_t* index) {
+qelp_status sort_block_unlimited(uint8_t* buffer, uint32_t n, uint32_t* index, const report_sink* progress) {
     assert(n < 0x80000000u);
     *index = 0;
     if (n == 0) {
-        return;
+        return qelp_status::ok;
+    }
+    int32_t* rows = static_cast<int32_t*>(sort_allocate_large(size_t(n) * sizeof(int32_t)));
+    if (rows == nullptr) {
+        return qelp_status::work_memory;
     }
     std::reverse(buffer, buffer + n);
-    int32_t* rows = static_cast<int32_t*>(sort_allocate_large(size_t(n) * sizeof(int32_t)));
-    suffix_array_build(buffer, static_cast<int32_t>(n), rows);
+    if (!suffix_array_build(buffer, static_cast<int32_t>(n), rows)) {
+        sort_release_large(rows, size_t(n) * sizeof(int32_t));
+        return qelp_status::work_memory;
+    }
 
     // Rows come in buckets of their first key byte; the progress digits
     // mark the buckets as they are emitted.
@@ -39,11 +43,10 @@ void sort_block_unlimited(uint8_t* buffer, uint32_t n, uint32_t* index) {
     for (uint32_t c = 1; c < 256; ++c) {
         bucket_end[c] += bucket_end[c - 1];
     }
-    bool progress = settings_progress();
     uint32_t row = 0;
     for (uint32_t c = 0; c < 256; ++c) {
-        if (progress) {
-            std::fputc('0' + int(c % 10), stderr);
+        if (progress != nullptr) {
+            report(*progress, "%c", '0' + int(c % 10));
         }
         for (; row < bucket_end[c]; ++row) {
             uint32_t suffix = static_cast<uint32_t>(rows[row]);
@@ -59,4 +62,5 @@ void sort_block_unlimited(uint8_t* buffer, uint32_t n, uint32_t* index) {
         buffer[r] = static_cast<uint8_t>(rows[r]);
     }
     sort_release_large(rows, size_t(n) * sizeof(int32_t));
+    return qelp_status::ok;
 }

@@ -3,6 +3,9 @@
 
 #include <cstdint>
 
+#include "common/report.h"
+#include "common/status.h"
+
 // Forward block-sorting transform of unlimited order (order byte 0).
 //
 // Row keys are the prefixes B[0 .. p], p = 0 .. n-1, each read backwards
@@ -14,13 +17,13 @@
 // Example: "abracadabra" gives "bdbcarraaaa", index 4.
 //
 // Replaces B[0 .. n-1] by the transformed block and stores the index; any
-// n >= 1 (the pipeline calls it for n >= 6). With bit 0 of the verbosity set
-// it writes 256 progress digits, '0' + (c mod 10) for byte values c = 0 ..
-// 255, to standard error. Time is linear in n whatever the data. Work
+// n >= 1 (the pipeline calls it for n >= 6). With a `progress` sink it
+// reports 256 progress digits, '0' + (c mod 10) for byte values c = 0 ..
+// 255, one at a time. Time is linear in n whatever the data. Work
 // memory is allocated per call: the 4n-byte row table, plus, while the rows
 // are built, n / 4 bytes of type bits and the name buckets of the suffix
 // sorter's recursion (about 1.3n bytes on random data, little on text).
-// Out of memory: "Error #6503", abort.
-void sort_block_unlimited(uint8_t* buffer, uint32_t n, uint32_t* index);
+// Out of memory: work_memory, with the block left in an undefined state.
+qelp_status sort_block_unlimited(uint8_t* buffer, uint32_t n, uint32_t* index, const report_sink* progress);
 
 #endif

@@ -2,43 +2,25 @@
 
 #include <cstdlib>
 
-#include "cli/fail.h"
-#include "sort/pos_table.h"
-#include "sort/unsort.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
 
-sort_work_areas sort_work = {};
-
-void sort_work_reset() {
-    sort_release_large(sort_work.base, pos_area_bytes(sort_work.chunk_capacity));
-    std::free(sort_work.destination);
-    std::free(sort_work.source);
-    std::free(sort_work.order4_counts);
-    std::free(sort_work.order4_high);
-    std::free(sort_work.order4_bytes);
-    sort_release_large(sort_work.successors, unsort_table_bytes(sort_work.inverse_capacity));
-    sort_work = sort_work_areas{};
-    unsort_drop_pending();  // its table is gone
+void sort_work_release(sort_work_areas& work) {
+    sort_release_large(work.base, work.base_bytes);
+    std::free(work.destination);
+    std::free(work.source);
+    std::free(work.order4_counts);
+    std::free(work.order4_high);
+    std::free(work.order4_bytes);
+    sort_release_large(work.successors, work.successor_bytes);
+    work = sort_work_areas{};
 }
 
-void* sort_allocate(size_t bytes) {
-    void* area = std::malloc(bytes != 0 ? bytes : 1);
-    if (area == nullptr) {
-        fail_error(error_alloc);
-    }
-    return area;
-}
+void* sort_allocate(size_t bytes) { return std::malloc(bytes != 0 ? bytes : 1); }
 
-void* sort_allocate_zeroed(size_t bytes) {
-    void* area = std::calloc(bytes != 0 ? bytes : 1, 1);
-    if (area == nullptr) {
-        fail_error(error_alloc);
-    }
-    return area;
-}
+void* sort_allocate_zeroed(size_t bytes) { return std::calloc(bytes != 0 ? bytes : 1, 1); }
 
 namespace {
 
@@ -64,7 +46,7 @@ void* sort_allocate_large(size_t bytes) {
         const size_t span = size + huge_page;
         void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (raw == MAP_FAILED) {
-            fail_error(error_alloc);
+            return nullptr;
         }
         const uintptr_t first = reinterpret_cast<uintptr_t>(raw);
         const uintptr_t start = (first + huge_page - 1) & ~uintptr_t(huge_page - 1);

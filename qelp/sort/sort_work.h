@@ -4,10 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 
-// The work areas the sorts and the inverses keep from one block
-// to the next. A run of equal-sized blocks allocates them once; a longer
-// block replaces them by areas of exactly its own size, a shorter one reuses
-// them. They live until the process ends or sort_work_reset() is called.
+// The work areas the sorts and the inverses keep from one block to the
+// next. A run of equal-sized blocks allocates them once; a longer block
+// replaces them by areas of exactly its own size, a shorter one reuses
+// them. Each run owns one record; it lives until sort_work_release.
+//
+// Every area records its size in bytes, so that releasing them needs
+// nothing of the sorts and inverses that fill them.
 
 struct pos_chunk;
 
@@ -15,6 +18,7 @@ struct sort_work_areas {
     // Limited-order sort: the base area of chunks and the two row-to-chunk
     // maps, all sized for `chunk_capacity` chunks.
     uint8_t* base;
+    size_t base_bytes;
     pos_chunk* destination;
     pos_chunk* source;
     uint32_t chunk_capacity;
@@ -27,23 +31,19 @@ struct sort_work_areas {
     uint8_t* order4_bytes;
     uint32_t order4_capacity;
 
-    // The inverses: the successor table, sized for `inverse_capacity` rows
-    // (unsort_table_bytes).
+    // The inverses: the successor table, `successor_bytes` long, for
+    // `inverse_capacity` rows.
     uint32_t* successors;
+    size_t successor_bytes;
     uint32_t inverse_capacity;
 };
 
-extern sort_work_areas sort_work;
+// Releases every kept area and zeroes the record; the next sort or inverse
+// starts from nothing.
+void sort_work_release(sort_work_areas& work);
 
-// Releases every kept area and zeroes the record, so that the next sort or
-// inverse starts from nothing (tests call it to start clean).
-void sort_work_reset();
-
-// Bytes of the limited-order inverse's successor table for `rows` rows.
-size_t unsort_table_bytes(uint32_t rows);
-
-// malloc / calloc that end the process with "Error #6503" when memory runs
-// out; a request of zero bytes still returns a valid pointer.
+// malloc / calloc, null when memory runs out; a request of zero bytes still
+// returns a valid pointer.
 void* sort_allocate(size_t bytes);
 void* sort_allocate_zeroed(size_t bytes);
 

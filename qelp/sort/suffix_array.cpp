@@ -88,6 +88,9 @@ struct level_tables {
         bucket_owned = size_t(alphabet) > room.count;
         if (bucket_owned) {
             bucket = static_cast<int32_t*>(sort_allocate(size_t(alphabet) * sizeof(int32_t)));
+            if (bucket == nullptr) {
+                bucket_owned = false;
+            }
         } else {
             bucket = room.entries;
             room.entries += alphabet;
@@ -96,6 +99,9 @@ struct level_tables {
         types_owned = type_entries > room.count;
         if (types_owned) {
             types = static_cast<uint8_t*>(sort_allocate_zeroed(type_bytes));
+            if (types == nullptr) {
+                types_owned = false;
+            }
         } else {
             types = reinterpret_cast<uint8_t*>(room.entries);
             std::fill(types, types + type_bytes, uint8_t(0));
@@ -109,20 +115,25 @@ struct level_tables {
             std::free(types);
         }
     }
+    bool held() const { return bucket != nullptr && types != nullptr; }
     level_tables(const level_tables&) = delete;
     level_tables& operator=(const level_tables&) = delete;
 };
 
+// False when a level's tables cannot be allocated.
 template <typename Symbol>
-void build(const Symbol* text, int32_t* sa, int32_t n, int32_t alphabet, spare_room room) {
+bool build(const Symbol* text, int32_t* sa, int32_t n, int32_t alphabet, spare_room room) {
     if (n == 0) {
-        return;
+        return true;
     }
     if (n == 1) {
         sa[0] = 0;
-        return;
+        return true;
     }
     level_tables tables(room, n, alphabet);
+    if (!tables.held()) {
+        return false;
+    }
     uint8_t* types = tables.types;
     for (int32_t i = n - 2; i >= 0; --i) {
         if (text[i] < text[i + 1] || (text[i] == text[i + 1] && s_type(types, i + 1))) {
@@ -173,7 +184,9 @@ void build(const Symbol* text, int32_t* sa, int32_t n, int32_t alphabet, spare_r
         // LMS positions are at least two apart, so lms_count <= n / 2 and
         // the room between the two halves is never negative.
         spare_room inner{sa + lms_count, size_t(n - 2 * lms_count)};
-        build<int32_t>(reduced, sa, lms_count, names, inner);
+        if (!build<int32_t>(reduced, sa, lms_count, names, inner)) {
+            return false;
+        }
     } else {
         for (int32_t i = 0; i < lms_count; ++i) {
             sa[reduced[i]] = i;
@@ -197,10 +210,11 @@ void build(const Symbol* text, int32_t* sa, int32_t n, int32_t alphabet, spare_r
         sa[--bucket[text[position]]] = position;
     }
     induce(text, sa, n, alphabet, types, bucket);
+    return true;
 }
 
 }  // namespace
 
-void suffix_array_build(const uint8_t* text, int32_t n, int32_t* suffixes) {
-    build<uint8_t>(text, suffixes, n, 256, spare_room{nullptr, 0});
+bool suffix_array_build(const uint8_t* text, int32_t n, int32_t* suffixes) {
+    return build<uint8_t>(text, suffixes, n, 256, spare_room{nullptr, 0});
 }

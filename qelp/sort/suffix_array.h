@@ -13,7 +13,8 @@
 // bytes of type bits at the top level (halving per level) and one bucket
 // table per level, 256 entries at the top and one per distinct name below
 // (at most n / 2 entries).
-// Out of memory: "Error #6503", abort.
-void suffix_array_build(const uint8_t* text, int32_t n, int32_t* suffixes);
+// Returns false when that memory cannot be had (the entries are then
+// meaningless).
+bool suffix_array_build(const uint8_t* text, int32_t n, int32_t* suffixes);
 
 #endif

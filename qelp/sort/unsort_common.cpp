@@ -1,8 +1,7 @@
 #include <cstring>
 
-#include "cli/fail.h"
-#include "sort/sort_work.h"
 #include "sort/unsort_common.h"
+#include "sort/unsort.h"
 
 void unsort_bucket_starts(const uint8_t* block, uint32_t n, uint32_t* starts) {
     // Four interleaved tables keep the count loop from stalling on runs of
@@ -28,40 +27,46 @@ void unsort_bucket_starts(const uint8_t* block, uint32_t n, uint32_t* starts) {
     starts[256] = n;
 }
 
-void unsort_starts_from_counts(const uint32_t* counts, uint32_t n, uint32_t* starts) {
+bool unsort_starts_from_counts(const uint32_t* counts, uint32_t n, uint32_t* starts) {
     uint64_t sum = 0;
     for (uint32_t c = 0; c < 256; ++c) {
         starts[c] = static_cast<uint32_t>(sum);
         sum += counts[c];
     }
     if (sum != n) {
-        fail_error(error_inconsistent);
+        return false;
     }
     starts[256] = n;
+    return true;
 }
 
-void unsort_starts(const uint8_t* block, uint32_t n, const uint32_t* counts, uint32_t* starts) {
+bool unsort_starts(const uint8_t* block, uint32_t n, const uint32_t* counts, uint32_t* starts) {
     if (counts != nullptr) {
-        unsort_starts_from_counts(counts, n, starts);
-    } else {
-        unsort_bucket_starts(block, n, starts);
+        return unsort_starts_from_counts(counts, n, starts);
     }
+    unsort_bucket_starts(block, n, starts);
+    return true;
 }
 
 size_t unsort_table_bytes(uint32_t rows) { return size_t(rows) * sizeof(uint32_t); }
 
-uint32_t* unsort_prepare_areas(uint32_t n) {
-    if (sort_work.successors == nullptr || sort_work.inverse_capacity < n) {
-        sort_release_large(sort_work.successors, unsort_table_bytes(sort_work.inverse_capacity));
-        sort_work.successors = nullptr;
-        sort_work.inverse_capacity = 0;
-        sort_work.successors = static_cast<uint32_t*>(sort_allocate_large(unsort_table_bytes(n)));
-        sort_work.inverse_capacity = n;
+uint32_t* unsort_prepare_areas(sort_work_areas& work, uint32_t n) {
+    if (work.successors == nullptr || work.inverse_capacity < n) {
+        sort_release_large(work.successors, work.successor_bytes);
+        work.successors = nullptr;
+        work.successor_bytes = 0;
+        work.inverse_capacity = 0;
+        work.successors = static_cast<uint32_t*>(sort_allocate_large(unsort_table_bytes(n)));
+        if (work.successors == nullptr) {
+            return nullptr;
+        }
+        work.successor_bytes = unsort_table_bytes(n);
+        work.inverse_capacity = n;
     }
-    return sort_work.successors;
+    return work.successors;
 }
 
-uint8_t* unsort_spare_bytes(uint32_t n) {
+uint8_t* unsort_spare_bytes(sort_work_areas& work, uint32_t n) {
     // A table for n rows holds 4 n bytes; a quarter of the rows is enough.
-    return reinterpret_cast<uint8_t*>(unsort_prepare_areas(n / 4 + 1));
+    return reinterpret_cast<uint8_t*>(unsort_prepare_areas(work, n / 4 + 1));
 }

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "cli/fail.h"
 
 namespace {
 
@@ -60,7 +59,8 @@ void store_targets(uint32_t* targets, const uint8_t* block, const uint32_t* firs
 // a counter that then passes its bucket's end shows counts that disagree
 // with the block. The counters at three bucket starts near the quarters of
 // the block let the targets be stored afterwards in four runs.
-uint32_t order2_groups(uint32_t* table, const uint8_t* block, const uint32_t* starts, uint32_t n) {
+bool order2_groups(uint32_t* table, const uint8_t* block, const uint32_t* starts, uint32_t n,
+                   uint32_t* group_count) {
     uint32_t cut_bucket[5] = {0, 256, 256, 256, 256};
     for (uint32_t s = 1; s < 4; ++s) {
         const uint32_t point = uint32_t(uint64_t(n) * s / 4);
@@ -88,7 +88,7 @@ uint32_t order2_groups(uint32_t* table, const uint8_t* block, const uint32_t* st
         count_rows(block, starts[b], starts[b + 1], partial);
         for (uint32_t c = 0; c < 256; ++c) {
             if (starts[c] + counted(partial, c) > starts[c + 1]) {
-                fail_error(error_inconsistent);
+                return false;
             }
         }
     }
@@ -122,7 +122,8 @@ uint32_t order2_groups(uint32_t* table, const uint8_t* block, const uint32_t* st
             }
         }
     }
-    return groups;
+    *group_count = groups;
+    return true;
 }
 
 namespace {

@@ -29,12 +29,13 @@ constexpr uint32_t unsort_mark_shift = 23;
 inline uint32_t unsort_mark(uint32_t entry, uint32_t v) { return (entry >> (unsort_mark_shift + v)) & 1; }
 
 // Stores every row's target into `table` (n entries) and marks the groups
-// of order 2 in its vector 0, vector 1 left clear; returns their number.
-// `starts` are the 257 bucket starts (starts[256] = n) that the caller
-// derived from counts it did not check against T: a count that disagrees
-// with the block ends the process with "Error #6601" before any target is
-// used.
-uint32_t order2_groups(uint32_t* table, const uint8_t* block, const uint32_t* starts, uint32_t n);
+// of order 2 in its vector 0, vector 1 left clear; stores their number in
+// *group_count. `starts` are the 257 bucket starts (starts[256] = n) that
+// the caller derived from counts it did not check against T: a count that
+// disagrees with the block returns false before any target is used (the
+// block is inconsistent).
+bool order2_groups(uint32_t* table, const uint8_t* block, const uint32_t* starts, uint32_t n,
+                   uint32_t* group_count);
 
 // Marks in vector 1 - v the groups of order m + 1 into which those of order
 // m marked in vector v split, writing every row's mark there and leaving

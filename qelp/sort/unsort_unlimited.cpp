@@ -1,10 +1,9 @@
 #include <cstdlib>
 
-#include "cli/fail.h"
 #include "sort/sort_work.h"
 #include "sort/unsort.h"
 #include "sort/unsort_common.h"
-#include "stream/byte_io.h"
+#include "common/byte_io.h"
 
 // Every key is distinct, so row r's successor is simply the next unused row
 // of bucket T[r], taken in row order, except that the index row (the whole
@@ -24,7 +23,7 @@ constexpr uint32_t row_mask = packed_limit - 1;
 // Counts that disagree with the block leave some counter short of its
 // bucket's end; then the table (not yet used as an index) is refused.
 template <bool packed>
-void build_successors(const uint8_t* block, uint32_t n, uint32_t index, const uint32_t* starts,
+bool build_successors(const uint8_t* block, uint32_t n, uint32_t index, const uint32_t* starts,
                       uint32_t* successors) {
     uint32_t next[256];
     for (uint32_t c = 0; c < 256; ++c) {
@@ -44,13 +43,14 @@ void build_successors(const uint8_t* block, uint32_t n, uint32_t index, const ui
     }
     for (uint32_t c = 0; c < 256; ++c) {
         if (next[c] != starts[c + 1]) {
-            fail_error(error_inconsistent);
+            return false;
         }
     }
+    return true;
 }
 
 // Each walk takes `count` steps from row j into `out` and returns the row it
-// stops at, so that standard output can be filled a buffer's room at a time.
+// stops at, so that the output can be filled a buffer's room at a time.
 uint32_t walk_packed(uint8_t* out, uint32_t count, uint32_t j, const uint32_t* successors) {
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t entry = successors[j];
@@ -68,55 +68,64 @@ uint32_t walk_plain(const uint8_t* block, uint8_t* out, uint32_t count, uint32_t
     return j;
 }
 
+// The walk from the index row, into `destination` or to the output; checks
+// that it closes on the index row.
 template <typename Walk>
-uint32_t walk_all(uint8_t* destination, uint32_t n, uint32_t index, Walk walk) {
+qelp_status walk_all(uint8_t* destination, byte_io* output, uint32_t n, uint32_t index, Walk walk) {
     if (destination != nullptr) {
-        return walk(destination, n, index);
+        return walk(destination, n, index) == index ? qelp_status::ok : qelp_status::inconsistent_block;
     }
     uint32_t j = index;
     for (uint32_t done = 0; done < n;) {
         size_t room = 0;
-        uint8_t* out = io_output_room(&room);
+        uint8_t* out = io_output_room(*output, &room);
+        if (output->failure == qelp_status::write_failed) {
+            return qelp_status::write_failed;
+        }
         uint32_t step = n - done < room ? n - done : static_cast<uint32_t>(room);
         j = walk(out, step, j);
-        io_commit_output(step);
+        io_commit_output(*output, step);
         done += step;
     }
-    return j;
+    return j == index ? qelp_status::ok : qelp_status::inconsistent_block;
 }
 
 }  // namespace
 
-void unsort_block_unlimited(const uint8_t* block, uint8_t* destination, uint32_t n, uint32_t index,
-                            const uint32_t* counts) {
+qelp_status unsort_block_unlimited(const uint8_t* block, uint8_t* destination, uint32_t n, uint32_t index,
+                                   const uint32_t* counts, sort_work_areas& work, byte_io* out) {
     if (n == 0) {
-        return;
+        return qelp_status::ok;
     }
     if (index >= n) {
-        fail_error(error_inconsistent);
+        return qelp_status::inconsistent_block;
     }
     // Supplied counts are checked by the table build, which reads every
     // row anyway.
     uint32_t starts[257];
-    unsort_starts(block, n, counts, starts);
+    if (!unsort_starts(block, n, counts, starts)) {
+        return qelp_status::inconsistent_block;
+    }
 
     // The table is the limited-order inverse's, kept between blocks: a
     // fresh one for every block would be faulted in page by page, and
     // might not get the large pages the walk relies on.
-    uint32_t* successors = unsort_prepare_areas(n);
-    uint32_t end = 0;
+    uint32_t* successors = unsort_prepare_areas(work, n);
+    if (successors == nullptr) {
+        return qelp_status::work_memory;
+    }
     if (n <= packed_limit) {
-        build_successors<true>(block, n, index, starts, successors);
-        end = walk_all(destination, n, index, [successors](uint8_t* out, uint32_t count, uint32_t j) {
-            return walk_packed(out, count, j, successors);
-        });
-    } else {
-        build_successors<false>(block, n, index, starts, successors);
-        end = walk_all(destination, n, index, [block, successors](uint8_t* out, uint32_t count, uint32_t j) {
-            return walk_plain(block, out, count, j, successors);
+        if (!build_successors<true>(block, n, index, starts, successors)) {
+            return qelp_status::inconsistent_block;
+        }
+        return walk_all(destination, out, n, index, [successors](uint8_t* at, uint32_t count, uint32_t j) {
+            return walk_packed(at, count, j, successors);
         });
     }
-    if (end != index) {
-        fail_error(error_inconsistent);
+    if (!build_successors<false>(block, n, index, starts, successors)) {
+        return qelp_status::inconsistent_block;
     }
+    return walk_all(destination, out, n, index, [block, successors](uint8_t* at, uint32_t count, uint32_t j) {
+        return walk_plain(block, at, count, j, successors);
+    });
 }

@@ -54,21 +54,17 @@ inline uint32_t unsort_walk(uint8_t* out, uint32_t count, uint32_t* row, uint32_
     return i;
 }
 
-// A block whose successor table is built and whose walk to standard output
-// is still (partly) to be made.
+// A block whose successor table is built and whose walk to the output is
+// still (partly) to be made. The run that decodes blocks owns one; the run
+// decoder makes steps of it between the next block's runs.
 struct unsort_pending_walk {
     bool active;
+    bool damaged;         // a step met damage: the walk is over, the block inconsistent
     uint32_t* successors;
     uint32_t n;
     uint32_t index;       // the row the walk starts at and must end at
     uint32_t row;         // the current row
     uint32_t left;        // steps still to make
 };
-
-extern unsort_pending_walk unsort_pending;
-
-// A step of the pending walk met damage: drops the walk and ends the process
-// with "Error #6601", the output made so far staying written.
-[[noreturn]] void unsort_fail_pending();
 
 #endif

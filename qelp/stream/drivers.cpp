@@ -1,84 +1,140 @@
 #include "stream/drivers.h"
 
-#include <cstdio>
 #include <cstdlib>
 
-#include "cli/fail.h"
-#include "cli/settings.h"
+#include "sort/unsort.h"
 #include "stream/block_pipeline.h"
-#include "stream/byte_io.h"
 #include "stream/stream_format.h"
 
-// The driver's block buffer lives at file scope so that a failure deep in a
-// block, which ends the process, leaves it reachable rather than leaked.
-static uint8_t* block_buffer = nullptr;
+namespace {
 
-static void release_block_buffer() {
-    std::free(block_buffer);
-    block_buffer = nullptr;
+// The block buffer, grown to `capacity` bytes when smaller (a larger one is
+// reused). Null when memory runs out.
+uint8_t* block_buffer(stream_session& session, size_t capacity) {
+    if (session.block_buffer == nullptr || session.block_capacity < capacity) {
+        std::free(session.block_buffer);
+        session.block_capacity = 0;
+        session.block_buffer = static_cast<uint8_t*>(std::malloc(capacity != 0 ? capacity : 1));
+        if (session.block_buffer == nullptr) {
+            return nullptr;
+        }
+        session.block_capacity = static_cast<uint32_t>(capacity);
+    }
+    return session.block_buffer;
 }
 
-void compress_stream() {
+// Hands the rest of the output over and settles which status the run ends
+// with (see drivers.h).
+qelp_status end_run(stream_session& session, qelp_status status) {
+    byte_io& io = session.io;
+    if (io.failure == qelp_status::write_failed) {
+        unsort_drop_pending(session.pending);
+        return qelp_status::write_failed;
+    }
+    qelp_status first = io.failure == qelp_status::read_failed ? qelp_status::read_failed : status;
+    qelp_status finishing = pipeline_finish_output(session);
+    io_flush_output(io);
+    if (io.failure == qelp_status::write_failed) {
+        return qelp_status::write_failed;
+    }
+    if (finishing != qelp_status::ok) {
+        return finishing;
+    }
+    return first;
+}
+
+void report_progress(stream_session& session, const char* format, uint32_t n) {
+    if (settings_progress(session.settings)) {
+        report(session.progress, format, static_cast<int>(n));
+    }
+}
+
+qelp_status compress_blocks(stream_session& session) {
+    const qelp_settings& settings = session.settings;
     // The room behind the block takes the sort's wrapped context bytes and
     // the run scanner's sentinel.
     size_t capacity = static_cast<size_t>(settings.block_size) + settings.context_order + 1;
-    release_block_buffer();
-    block_buffer = static_cast<uint8_t*>(allocate_or_fail(capacity, "memory allocation error\n"));
-    uint8_t* buffer = block_buffer;
-    write_stream_header();
-    for (;;) {
-        uint32_t n = static_cast<uint32_t>(io_read(buffer, settings.block_size));
-        if (n == 0) {
-            break;
-        }
-        write_block_header(n);
-        if (settings.context_order < n && n > 5) {
-            compress_block(6, n, buffer);
-        } else {
-            if (settings_progress()) {
-                std::fprintf(stderr, "Storing %d bytes ...", static_cast<int>(n));
-            }
-            store_block(6, n, buffer);
-        }
-        if (settings_progress()) {
-            std::fprintf(stderr, " done\n");
-        }
+    uint8_t* buffer = block_buffer(session, capacity);
+    if (buffer == nullptr) {
+        return qelp_status::no_memory;
     }
-    release_block_buffer();
+    byte_io& io = session.io;
+    write_stream_header(io);
+    for (;;) {
+        uint32_t n = static_cast<uint32_t>(io_read(io, buffer, settings.block_size));
+        if (io.failure != qelp_status::ok) {
+            return io.failure;
+        }
+        if (n == 0) {
+            return qelp_status::ok;
+        }
+        write_block_header(io, n);
+        if (io.failure != qelp_status::ok) {
+            return io.failure;
+        }
+        if (settings.context_order < n && n > 5) {
+            qelp_status status = compress_block(session, block_header_size, n, buffer);
+            if (status != qelp_status::ok) {
+                return status;
+            }
+        } else {
+            report_progress(session, "Storing %d bytes ...", n);
+            store_block(io, block_header_size, n, buffer);
+        }
+        if (io.failure != qelp_status::ok) {
+            return io.failure;
+        }
+        report_progress(session, " done\n", n);
+    }
 }
 
-void decompress_stream() {
-    release_block_buffer();
-    pipeline_release_buffers();
-    // A block's output may be pending while the next block is read: any
-    // failure completes it first, as if the blocks had come out in turn.
-    fail_set_finisher(pipeline_finish_output);
-    uint32_t capacity = 0;
-    check_stream_header();
-    uint32_t n = 0;
-    while (read_block_header(&n) != 0) {
-        if (n > capacity) {
-            release_block_buffer();
-            block_buffer = static_cast<uint8_t*>(allocate_or_fail(n, "memory allocation error\n"));
-            capacity = n;
+qelp_status decompress_blocks(stream_session& session) {
+    byte_io& io = session.io;
+    qelp_status status = check_stream_header(io, &session.detail);
+    for (;;) {
+        if (status != qelp_status::ok) {
+            return status;
         }
-        int type = io_get_byte();
+        uint32_t n = 0;
+        bool found = false;
+        status = read_block_header(io, &n, &found, &session.detail);
+        if (status != qelp_status::ok || !found) {
+            return status;
+        }
+        uint8_t* buffer = block_buffer(session, n);
+        if (buffer == nullptr) {
+            return qelp_status::no_memory;
+        }
+        int type = io_get_byte(io);
         if (type == block_type_stored) {
-            pipeline_finish_output();
-            if (settings_progress()) {
-                std::fprintf(stderr, "Reading %d bytes ...", static_cast<int>(n));
+            status = pipeline_finish_output(session);
+            if (status != qelp_status::ok) {
+                return status;
             }
-            copy_stored_block(7, n, block_buffer);
+            report_progress(session, "Reading %d bytes ...", n);
+            status = copy_stored_block(io, block_header_size + 1, n, buffer);
         } else if (type == block_type_compressed) {
-            decompress_block(n, block_buffer);
+            status = decompress_block(session, n, buffer);
         } else {
-            fail(not_a_stream_message);
+            return qelp_status::not_a_stream;
         }
-        if (settings_progress()) {
-            std::fprintf(stderr, " done\n");
+        if (status == qelp_status::ok && io.failure != qelp_status::ok) {
+            return io.failure;
+        }
+        if (status == qelp_status::ok) {
+            report_progress(session, " done\n", n);
         }
     }
-    pipeline_finish_output();
-    fail_set_finisher(nullptr);
-    release_block_buffer();
+}
+
+}  // namespace
+
+qelp_status compress_stream(stream_session& session) {
+    unsort_drop_pending(session.pending);
+    return end_run(session, compress_blocks(session));
+}
+
+qelp_status decompress_stream(stream_session& session) {
+    unsort_drop_pending(session.pending);
+    return end_run(session, decompress_blocks(session));
 }

@@ -1,27 +1,17 @@
 #include "stream/stream_format.h"
 
-#include <cstdio>
+#include "common/settings.h"
 
-#include "cli/build_info.h"
-#include "cli/fail.h"
-#include "cli/settings.h"
-#include "stream/byte_io.h"
-
-const char* const not_a_stream_message =
-    "probably not an qelp file; could be qelp version prior to 1.10\n";
-
-[[noreturn]] static void not_a_stream() { fail(not_a_stream_message); }
-
-void put_u24(uint32_t value) {
-    io_put_byte(static_cast<uint8_t>(value >> 16));
-    io_put_byte(static_cast<uint8_t>(value >> 8));
-    io_put_byte(static_cast<uint8_t>(value));
+void put_u24(byte_io& io, uint32_t value) {
+    io_put_byte(io, static_cast<uint8_t>(value >> 16));
+    io_put_byte(io, static_cast<uint8_t>(value >> 8));
+    io_put_byte(io, static_cast<uint8_t>(value));
 }
 
-int32_t get_u24() {
+int32_t get_u24(byte_io& io) {
     int32_t value = 0;
     for (int i = 0; i < 3; ++i) {
-        int byte = io_get_byte();
+        int byte = io_get_byte(io);
         if (byte == io_eof) {
             return -1;
         }
@@ -30,97 +20,101 @@ int32_t get_u24() {
     return value;
 }
 
-void write_stream_header() {
-    static const uint8_t header[6] = {'Q', 'P', 0x0A, 0x04, format_major, format_minor};
-    io_write(header, sizeof header);
+void write_stream_header(byte_io& io) {
+    static const uint8_t header[stream_header_size] = {'Q', 'P', 0x0A, 0x04, format_major, format_minor};
+    io_write(io, header, sizeof header);
 }
 
-void check_stream_header() {
-    int byte = io_get_byte();
+qelp_status check_stream_header(byte_io& io, status_detail* detail) {
+    int byte = io_get_byte(io);
     if (byte == io_eof) {
-        return;
+        return qelp_status::ok;
     }
     if (byte == 'B') {
-        io_unget_byte(byte);
-        return;
+        io_unget_byte(io, byte);
+        return qelp_status::ok;
     }
     static const int magic[4] = {'Q', 'P', 0x0A, 0x04};
     for (int i = 0; i < 4; ++i) {
         if (i > 0) {
-            byte = io_get_byte();
+            byte = io_get_byte(io);
         }
         if (byte != magic[i]) {
-            not_a_stream();
+            return qelp_status::not_a_stream;
         }
     }
-    int major = io_get_byte();
+    int major = io_get_byte(io);
     if (major == io_eof || major == 0) {
-        not_a_stream();
+        return qelp_status::not_a_stream;
     }
-    int minor = io_get_byte();
+    int minor = io_get_byte(io);
     if (minor == io_eof) {
-        not_a_stream();
+        return qelp_status::not_a_stream;
     }
     if (major > version_major || (major == version_major && minor > version_minor)) {
-        char message[96];
-        std::snprintf(message, sizeof message,
-                      "This file is qelp version %d.%d, this program is %d.%d.\n Please update\n",
-                      major, minor, version_major, version_minor);
-        fail(message);
+        detail->major = major;
+        detail->minor = minor;
+        return qelp_status::newer_version;
     }
     if (major == 1 && minor == 10) {
-        fail("This file is qelp version 1.10ALPHAi"
-             ", a decoder for that version is available at " QELP_HOMEPAGE);
+        return qelp_status::old_alpha_version;
     }
+    return qelp_status::ok;
 }
 
-int read_block_header(uint32_t* n) {
-    int byte = io_get_byte();
+qelp_status read_block_header(byte_io& io, uint32_t* n, bool* found, status_detail* detail) {
+    *n = 0;
+    *found = false;
+    int byte = io_get_byte(io);
     // A loop rather than a single test, so that any number of streams
     // without blocks (empty inputs) may stand among the concatenated ones.
     while (byte == 'Q') {
-        io_unget_byte(byte);
-        check_stream_header();
-        byte = io_get_byte();
+        io_unget_byte(io, byte);
+        qelp_status status = check_stream_header(io, detail);
+        if (status != qelp_status::ok) {
+            return status;
+        }
+        byte = io_get_byte(io);
     }
     if (byte == io_eof) {
-        *n = 0;
-        return 0;
+        return qelp_status::ok;
     }
-    if (byte != 'B' || io_get_byte() != 'H') {
-        not_a_stream();
+    if (byte != 'B' || io_get_byte(io) != 'H') {
+        return qelp_status::not_a_stream;
     }
-    int32_t size = get_u24();
-    if (size < 0 || io_get_byte() != 0) {
-        not_a_stream();
+    int32_t size = get_u24(io);
+    if (size < 0 || io_get_byte(io) != 0) {
+        return qelp_status::not_a_stream;
     }
     *n = static_cast<uint32_t>(size);
-    return 6;
+    *found = true;
+    return qelp_status::ok;
 }
 
-void write_block_header(uint32_t n) {
-    io_put_byte('B');
-    io_put_byte('H');
-    put_u24(n);
-    io_put_byte(0);
+void write_block_header(byte_io& io, uint32_t n) {
+    io_put_byte(io, 'B');
+    io_put_byte(io, 'H');
+    put_u24(io, n);
+    io_put_byte(io, 0);
 }
 
-void store_block(uint32_t written, uint32_t n, const uint8_t* buffer) {
-    io_put_byte(block_type_stored);
-    io_write(buffer, n);
-    put_u24(written + n + 4);
+void store_block(byte_io& io, uint32_t written, uint32_t n, const uint8_t* buffer) {
+    io_put_byte(io, block_type_stored);
+    io_write(io, buffer, n);
+    put_u24(io, written + n + 4);
 }
 
-void copy_stored_block(uint32_t consumed, uint32_t n, uint8_t* buffer) {
+qelp_status copy_stored_block(byte_io& io, uint32_t consumed, uint32_t n, uint8_t* buffer) {
     // An empty block may come with no buffer at all.
     if (n > 0) {
-        if (io_read(buffer, n) != n) {
-            fail("Error reading input\n");
+        if (io_read(io, buffer, n) != n) {
+            return qelp_status::read_failed;
         }
-        io_write(buffer, n);
+        io_write(io, buffer, n);
     }
-    int32_t trailer = get_u24();
+    int32_t trailer = get_u24(io);
     if (trailer < 0 || static_cast<uint32_t>(trailer) != consumed + n + 3) {
-        not_a_stream();
+        return qelp_status::not_a_stream;
     }
+    return qelp_status::ok;
 }

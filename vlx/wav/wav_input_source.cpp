@@ -31,19 +31,7 @@ constexpr uint32_t STREAM_PIECE_BYTES = 65536;
 }  // namespace
 
 CWAVInputSource::CWAVInputSource(const char* name, WaveFormat* format, int32_t* total_blocks,
-                                 int32_t* header_bytes, int32_t* trailer_bytes, int32_t* error)
-    : m_format(),
-      m_header_bytes(0),
-      m_data_bytes(0),
-      m_trailer_bytes(0),
-      m_file_bytes(0),
-      m_position(0),
-      m_valid(false),
-      m_pad_possible(false),
-      m_stream(false),
-      m_open_length(false),
-      m_audio_left(0) {
-    m_reason[0] = '\0';
+                                 int32_t* header_bytes, int32_t* trailer_bytes, int32_t* error) {
     if (name == nullptr) {
         format = nullptr;  // refused as a bad parameter
     } else if (format != nullptr) {
@@ -60,19 +48,7 @@ CWAVInputSource::CWAVInputSource(const char* name, WaveFormat* format, int32_t* 
 
 CWAVInputSource::CWAVInputSource(CIO* file, WaveFormat* format, int32_t* total_blocks,
                                  int32_t* header_bytes, int32_t* trailer_bytes, int32_t* error)
-    : m_file(file),
-      m_format(),
-      m_header_bytes(0),
-      m_data_bytes(0),
-      m_trailer_bytes(0),
-      m_file_bytes(0),
-      m_position(0),
-      m_valid(false),
-      m_pad_possible(false),
-      m_stream(false),
-      m_open_length(false),
-      m_audio_left(0) {
-    m_reason[0] = '\0';
+    : m_file(file) {
     Initialise(file != nullptr ? file->GetSize() : -1, format, total_blocks, header_bytes,
                trailer_bytes, error);
 }

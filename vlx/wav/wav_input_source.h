@@ -77,24 +77,24 @@ private:
     int32_t Refuse(int32_t code, const char* text, ...) __attribute__((format(printf, 3, 4)));
 
     std::unique_ptr<CIO> m_file;
-    WaveFormat m_format;
-    int32_t m_header_bytes;
-    int32_t m_data_bytes;
-    int32_t m_trailer_bytes;
-    int64_t m_file_bytes;
+    WaveFormat m_format{};
+    int32_t m_header_bytes = 0;
+    int32_t m_data_bytes = 0;
+    int32_t m_trailer_bytes = 0;
+    int64_t m_file_bytes = 0;
     // Position of the walk on a regular file, for chunks that overrun it.
-    int64_t m_position;
-    bool m_valid;
+    int64_t m_position = 0;
+    bool m_valid = false;
     // The chunk just passed had an odd size, so a zero pad byte may follow.
-    bool m_pad_possible;
-    bool m_stream;
-    bool m_open_length;
+    bool m_pad_possible = false;
+    bool m_stream = false;
+    bool m_open_length = false;
     // Audio of a stream with a length that has not been handed out yet.
-    int64_t m_audio_left;
+    int64_t m_audio_left = 0;
     // Stream bytes read but not handed out: the block read ahead, or the
     // part of a block that the end of the input cut.
     std::vector<unsigned char> m_pending;
-    char m_reason[256];
+    char m_reason[256] = {};
 };
 
 // Builds the input source for `name` (no extension is examined). Returns

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "unit/test_rig.h"
 #include "unit/coder_blocks.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "cli/settings.h"
+#include "common/settings.h"
 #include "unit/stream_test_io.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "cli/settings.h"
+#include "common/settings.h"
 #include "unit/sort_test_support.h"
 
 using namespace sort_test;
@@ -69,9 +69,11 @@ TEST(SortGolden, InverseExamples) {
     }
 }
 
-TEST(SortGoldenDeathTest, OrderFourBlockIsInconsistentAtOrderFive) {
+TEST(SortGolden, OrderFourBlockIsInconsistentAtOrderFive) {
     transformed t{from_text("bdbacrraaaa"), 10};
-    EXPECT_DEATH(inverse(t, 5), "Error #6601\n");
+    qelp_status status = qelp_status::ok;
+    inverse(t, 5, true, &status);
+    EXPECT_EQ(status, qelp_status::inconsistent_block);
 }
 
 TEST(SortGolden, OneRepeatedByteIsItsOwnTransformAtEveryOrder) {

@@ -2,7 +2,9 @@
 
 #include <string>
 
-#include "cli/settings.h"
+#include <regex>
+
+#include "common/settings.h"
 #include "unit/stream_test_io.h"
 
 namespace {
@@ -110,7 +112,10 @@ TEST_F(StreamFormat, RejectedFramingsEndWithTheirMessages) {
          "version 3\\.1, this program"},
     };
     for (const row& c : rows) {
-        EXPECT_EXIT(decompress_memory(c.in), ::testing::ExitedWithCode(1), c.message) << c.name;
+        stream_run run = decompress_run(c.in);
+        EXPECT_NE(run.status, qelp_status::ok) << c.name;
+        EXPECT_FALSE(status_aborts(run.status)) << c.name;
+        EXPECT_TRUE(std::regex_search(run.message, std::regex(c.message))) << c.name << ": " << run.message;
     }
 }
 

@@ -3,14 +3,18 @@
 #include <string>
 #include <vector>
 
-#include "cli/build_info.h"
+#include "common/build_info.h"
 #include "cli/options.h"
-#include "cli/settings.h"
+#include "common/settings.h"
 #include "unit/cli_run_binary.h"
 
 namespace {
 
 using namespace qelp_test;
+
+qelp_settings settings;
+
+void settings_reset() { settings = default_settings(); }
 
 // The returned names point into `args`.
 file_names parse(std::vector<std::string>& args) {
@@ -22,7 +26,7 @@ file_names parse(std::vector<std::string>& args) {
         argv.push_back(&a[0]);
     }
     argv.push_back(nullptr);
-    return parse_arguments(static_cast<int>(argv.size() - 1), argv.data());
+    return parse_arguments(static_cast<int>(argv.size() - 1), argv.data(), &settings);
 }
 
 TEST(CliOptions, AcceptedArgumentsFillTheSettings) {

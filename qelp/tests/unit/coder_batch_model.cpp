@@ -4,6 +4,7 @@
 #include <random>
 #include <vector>
 
+#include "unit/test_rig.h"
 #include "coder/batch_model.h"
 
 namespace {
@@ -121,17 +122,21 @@ TEST(CoderBatchModel, UncodedSymbolsShrinkToOneAndStayCodable) {
     batch_model_free(&m);
 }
 
-TEST(CoderBatchModelDeathTest, InconsistentCountsEndTheProgram) {
-    EXPECT_EXIT(
-        {
-            batch_model m{};
-            batch_model_init(&m, 7, 10, 150, true);
-            m.collected[3] = static_cast<uint16_t>(m.collected[3] + 5);
-            for (int i = 0; i < 10; ++i) {
-                batch_model_count(&m, 1);
-            }
-        },
-        testing::ExitedWithCode(1), "BUG: rescaling left -?[0-9]+ total frequency\n");
+TEST(CoderBatchModel, InconsistentCountsAreKeptForTheReport) {
+    batch_model m{};
+    ASSERT_TRUE(batch_model_init(&m, 7, 10, 150, true));
+    EXPECT_FALSE(m.total_lost);
+    m.collected[3] = static_cast<uint16_t>(m.collected[3] + 5);
+    for (int i = 0; i < 10; ++i) {
+        batch_model_count(&m, 1);
+    }
+    EXPECT_TRUE(m.total_lost);
+    char text[96];
+    status_detail detail{0, 0, m.lost_total};
+    EXPECT_EQ(std::string(status_message(qelp_status::model_total_lost, detail, text, sizeof text)),
+              "BUG: rescaling left " + std::to_string(m.lost_total) + " total frequency\n");
+    EXPECT_NE(m.lost_total, m.collected[0]);
+    batch_model_free(&m);
 }
 
 }  // namespace

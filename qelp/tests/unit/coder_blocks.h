@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "unit/test_rig.h"
 #include "coder/run_coder.h"
-#include "stream/byte_io.h"
+#include "common/byte_io.h"
 
 namespace coder_test {
 
@@ -29,21 +30,21 @@ std::vector<uint8_t> encode_block(const std::vector<uint8_t>& block, uint8_t rec
     std::vector<uint8_t> out;
     io_reset();
     io_set_output_memory(&out);
-    start_block_coding(11, &record_mode);
+    start_block_coding(st, 11, &record_mode);
     size_t i = 0;
     while (i < block.size()) {
         size_t j = i + 1;
         while (j < block.size() && block[j] == block[i]) {
             ++j;
         }
-        encode_run(block[i], static_cast<uint32_t>(j - i));
+        encode_run(st, block[i], static_cast<uint32_t>(j - i));
         if (i == 0) {
-            end_first_run();
+            end_first_run(st);
         }
         after_run();
         i = j;
     }
-    finish_block_coding();
+    finish_block_coding(st);
     io_flush_output();
     io_reset();
     return out;

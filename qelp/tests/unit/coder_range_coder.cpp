@@ -4,8 +4,9 @@
 #include <random>
 #include <vector>
 
+#include "unit/test_rig.h"
 #include "coder/range_coder.h"
-#include "stream/byte_io.h"
+#include "common/byte_io.h"
 
 namespace {
 

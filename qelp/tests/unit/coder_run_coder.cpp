@@ -5,10 +5,11 @@
 #include <random>
 #include <vector>
 
+#include "unit/test_rig.h"
 #include "coder/range_coder.h"
 #include "coder/run_coder.h"
 #include "coder/run_state.h"
-#include "stream/byte_io.h"
+#include "common/byte_io.h"
 #include "unit/coder_blocks.h"
 #include "unit/coder_run_invariants.h"
 
@@ -25,9 +26,9 @@ void code_first_run(uint8_t c, uint32_t length, std::vector<uint8_t>* sink) {
     io_reset();
     io_set_output_memory(sink);
     uint8_t record_mode = 1;
-    start_block_coding(11, &record_mode);
-    encode_run(c, length);
-    end_first_run();
+    start_block_coding(st, 11, &record_mode);
+    encode_run(st, c, length);
+    end_first_run(st);
 }
 
 TEST(CoderRunCoder, FirstRunTakesItsByteFromWindowListOrTree) {
@@ -55,7 +56,6 @@ TEST(CoderRunCoder, FirstRunTakesItsByteFromWindowListOrTree) {
     for (const first_case& c : cases) {
         std::vector<uint8_t> out;
         code_first_run(c.byte, 1, &out);
-        const run_coder_state& st = run_state;
         EXPECT_EQ(st.ring[31].source, c.source) << int(c.byte);
         EXPECT_EQ(st.window_newest, 31) << int(c.byte);
         EXPECT_EQ(st.byte_home[c.byte], 31) << int(c.byte);
@@ -71,7 +71,7 @@ TEST(CoderRunCoder, FirstRunTakesItsByteFromWindowListOrTree) {
                 << int(c.byte) << " model " << m;
         }
         EXPECT_EQ(coder_test::check_run_state(), "") << int(c.byte);
-        finish_block_coding();
+        finish_block_coding(st);
         io_reset();
     }
 }
@@ -149,7 +149,6 @@ block_facts round_trip(const std::vector<uint8_t>& block, uint8_t record_mode,
     int32_t prev_tree = 0;
     std::string broken;
     std::vector<uint8_t> stream = encode_block(block, record_mode, [&] {
-        const run_coder_state& st = run_state;
         if (broken.empty() && runs % check_every == 0) {
             broken = coder_test::check_run_state();
         }
@@ -274,18 +273,18 @@ TEST(CoderRunCoder, DamageIsStickyAndReadsNothingMore) {
     io_reset();
     io_set_input_memory(input, sizeof input);
     uint8_t record_mode = 0;
-    start_block_coding(-1, &record_mode);
+    start_block_coding(st, -1, &record_mode);
     EXPECT_EQ(record_mode, 0x01);
     uint8_t c;
     uint32_t length;
-    decode_run(&c, &length);
+    decode_run(st, &c, &length);
     EXPECT_EQ(length, run_length_damaged);
-    EXPECT_TRUE(block_coding_damaged());
+    EXPECT_TRUE(block_coding_damaged(st));
     const uint8_t* at = io.in_next;
-    decode_run(&c, &length);
+    decode_run(st, &c, &length);
     EXPECT_EQ(length, run_length_damaged);
     EXPECT_EQ(io.in_next, at);
-    finish_block_coding();
+    finish_block_coding(st);
     io_reset();
 }
 

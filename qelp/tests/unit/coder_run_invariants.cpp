@@ -1,3 +1,4 @@
+#include "unit/test_rig.h"
 #include "unit/coder_run_invariants.h"
 
 #include <cstdint>
@@ -20,7 +21,6 @@ std::string why(const Parts&... parts) {
 }  // namespace
 
 std::string check_run_state() {
-    const run_coder_state& st = run_state;
 
     // Window: the 31 newest records, newest first.
     int weight_of[256] = {};

@@ -4,10 +4,11 @@
 #include <utility>
 #include <vector>
 
+#include "unit/test_rig.h"
 #include "coder/range_coder.h"
 #include "coder/run_length.h"
 #include "coder/run_state.h"
-#include "stream/byte_io.h"
+#include "common/byte_io.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ TEST(CoderRunLength, FieldsFollowTheLengthTable) {
         batch_model enc{};
         batch_model_init(&enc, 7, 10, 150, true);
         rc_begin_encoding(0, 0);
-        EXPECT_EQ(encode_run_length(&enc, c.length), c.run_class) << c.length;
+        EXPECT_EQ(encode_run_length(st, &enc, c.length), c.run_class) << c.length;
         rc_finish_encoding();
         io_flush_output();
         batch_model_free(&enc);
@@ -77,8 +78,8 @@ TEST(CoderRunLength, DecodeReturnsEveryLengthAndClass) {
         batch_model model{};
         batch_model_init(&model, 7, 10, 150, true);
         rc_begin_encoding(0, 0);
-        encode_run_length(&model, c.length);
-        encode_run_length(&model, c.length);  // the second with the counted model
+        encode_run_length(st, &model, c.length);
+        encode_run_length(st, &model, c.length);  // the second with the counted model
         rc_finish_encoding();
         io_flush_output();
         batch_model_free(&model);
@@ -86,14 +87,14 @@ TEST(CoderRunLength, DecodeReturnsEveryLengthAndClass) {
         batch_model_init(&model, 7, 10, 150, false);
         io_set_input_memory(stream.data(), stream.size());
         rc_begin_decoding();
-        run_state.damaged = false;
+        st.damaged = false;
         for (int i = 0; i < 2; ++i) {
             uint32_t length = 0;
-            EXPECT_EQ(decode_run_length(&model, &length), c.run_class) << c.length;
+            EXPECT_EQ(decode_run_length(st, &model, &length), c.run_class) << c.length;
             EXPECT_EQ(length, c.length);
         }
         rc_finish_decoding();
-        EXPECT_FALSE(run_state.damaged);
+        EXPECT_FALSE(st.damaged);
         EXPECT_EQ(io.in_next, stream.data() + stream.size());
         batch_model_free(&model);
         io_reset();

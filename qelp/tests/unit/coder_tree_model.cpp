@@ -4,6 +4,7 @@
 #include <random>
 #include <vector>
 
+#include "unit/test_rig.h"
 #include "coder/tree_model.h"
 
 namespace {
@@ -54,7 +55,7 @@ TEST(CoderTreeModel, InitRaisesLimitAndStepAndSetsTopBit) {
     };
     for (const init_case& c : cases) {
         tree_model m{};
-        tree_model_init(&m, c.symbols, c.limit, c.step, true);
+        ASSERT_TRUE(tree_model_init(&m, c.symbols, c.limit, c.step));
         EXPECT_EQ(m.limit, c.want_limit);
         EXPECT_EQ(m.step, c.want_step);
         EXPECT_EQ(m.top_bit, c.want_top);
@@ -73,7 +74,7 @@ TEST(CoderTreeModel, RandomOperationsKeepTreeAndCountsInStep) {
         std::mt19937 rng(seed);
         const int n = seed % 3 == 0 ? 100 : 256;
         tree_model m{};
-        tree_model_init(&m, n, 10240 / (1 + seed % 4), 2 + seed % 3, false);
+        ASSERT_TRUE(tree_model_init(&m, n, 10240 / (1 + seed % 4), 2 + seed % 3));
         std::vector<int> excluded;
         int halvings = 0;
         for (int op = 0; op < 20000; ++op) {
@@ -106,7 +107,7 @@ TEST(CoderTreeModel, RandomOperationsKeepTreeAndCountsInStep) {
 
 TEST(CoderTreeModel, InclusionPastTheLimitHalvesEveryCountOnce) {
     tree_model m{};
-    tree_model_init(&m, 256, 10240, 2, true);
+    ASSERT_TRUE(tree_model_init(&m, 256, 10240, 2));
     // Counts 1, 2, 3 and 40 on four symbols, and a big excluded one.
     m.counts[10] = 2;
     m.counts[11] = 3;
@@ -137,7 +138,7 @@ TEST(CoderTreeModel, InclusionPastTheLimitHalvesEveryCountOnce) {
 
 TEST(CoderTreeModel, FindClampsTargetsBeyondTheTotal) {
     tree_model m{};
-    tree_model_init(&m, 256, 10240, 2, false);
+    ASSERT_TRUE(tree_model_init(&m, 256, 10240, 2));
     tree_model_exclude(&m, 255);
     tree_model_exclude(&m, 254);
     for (uint32_t t : {254u, 255u, 1000u, 0xFFFFFFFFu}) {

@@ -4,7 +4,7 @@
 #include <random>
 #include <string>
 
-#include "cli/settings.h"
+#include "common/settings.h"
 #include "unit/cli_run_binary.h"
 #include "stream/block_pipeline.h"
 #include "stream/stream_format.h"
@@ -107,16 +107,21 @@ TEST_F(PipelineBlock, CorruptBlocksAreRejected) {
         {"empty compressed block", short_block},
     };
     for (const row& c : rows) {
-        EXPECT_EXIT(decompress_memory(c.stream), ::testing::ExitedWithCode(1), "^input file corrupt$") << c.name;
+        stream_run run = decompress_run(c.stream);
+        EXPECT_EQ(run.status, qelp_status::corrupt_block) << c.name;
+        EXPECT_EQ(run.message, "input file corrupt") << c.name;
     }
 }
 
-TEST_F(PipelineBlock, InconsistentBlockAborts) {
+TEST_F(PipelineBlock, InconsistentBlockIsOfTheAbortClass) {
     // The order-3 block of abracadabra read as order 5: its successor walk
     // does not close on the index row.
     const bytes order3 = {0x51, 0x50, 0x0a, 0x04, 0x01, 0x0b, 0x42, 0x48, 0x00, 0x00, 0x0b, 0x00, 0x01, 0x00, 0x00, 0x0a,
                           0x05, 0x01, 0xd1, 0xca, 0x65, 0xef, 0x2e, 0x95, 0x4c, 0xd2, 0xb3, 0xc6, 0x00, 0x00, 0x19};
-    EXPECT_EXIT(decompress_memory(order3), ::testing::KilledBySignal(SIGABRT), "Error #6601\n");
+    stream_run run = decompress_run(order3);
+    EXPECT_EQ(run.status, qelp_status::inconsistent_block);
+    EXPECT_TRUE(status_aborts(run.status));
+    EXPECT_EQ(run.message, "Error #6601\n");
 }
 
 TEST_F(PipelineBlock, ProgressPiecesFollowTheBlock) {
@@ -180,8 +185,8 @@ TEST_F(PipelineBlock, ShortCompressedBlocksDecode) {
         io_reset();
         bytes stream;
         io_set_output_memory(&stream);
-        write_block_header(n);
-        compress_block(6, n, buffer.data());
+        write_block_header(io, n);
+        ASSERT_EQ(compress_block(6, n, buffer.data()), qelp_status::ok);
         io_flush_output();
         settings_reset();
         EXPECT_EQ(decompress_memory(stream), c.block) << "order " << c.order << " n " << n;

@@ -6,12 +6,23 @@
 #include <random>
 #include <string>
 
-#include "cli/fail.h"
 #include "unit/sort_test_support.h"
 
 using namespace sort_test;
 
 namespace {
+
+qelp_status inverse_status(const transformed& t, uint32_t order) {
+    qelp_status status = qelp_status::ok;
+    inverse(t, order, true, &status);
+    return status;
+}
+
+qelp_status inverse_to_output_status(const transformed& t, uint32_t order) {
+    qelp_status status = qelp_status::ok;
+    inverse_to_output(t, order, &status);
+    return status;
+}
 
 const uint32_t round_trip_orders[] = {0, 3, 4, 5, 6, 16, 255};
 
@@ -72,21 +83,21 @@ TEST(SortInverse, ExactlyOrderPlusOneBytes) {
     }
 }
 
-TEST(SortInverseDeathTest, IndexNotBelowN) {
+TEST(SortInverse, IndexNotBelowN) {
     transformed t{from_text("bdbacrraaaa"), 11};
-    EXPECT_DEATH(inverse(t, 3), "Error #6601\n");
-    EXPECT_DEATH(inverse(t, 0), "Error #6601\n");
+    EXPECT_EQ(inverse_status(t, 3), qelp_status::inconsistent_block);
+    EXPECT_EQ(inverse_status(t, 0), qelp_status::inconsistent_block);
     t.index = 0xFFFFFF;
-    EXPECT_DEATH(inverse_to_output(t, 6), "Error #6601\n");
+    EXPECT_EQ(inverse_to_output_status(t, 6), qelp_status::inconsistent_block);
 }
 
-TEST(SortInverseDeathTest, BlockTooLongForTwentyThreeBitRows) {
+TEST(SortInverse, BlockTooLongForTwentyThreeBitRows) {
     const uint32_t n = 8388608;
     bytes block(n, 'a');
-    EXPECT_DEATH(unsort_block(block.data(), nullptr, n, n - 1, nullptr, 6), "Error #6601\n");
+    EXPECT_EQ(unsort_block(block.data(), nullptr, n, n - 1, nullptr, 6), qelp_status::inconsistent_block);
 }
 
-TEST(SortInverseDeathTest, CountsThatDisagreeWithTheBlock) {
+TEST(SortInverse, CountsThatDisagreeWithTheBlock) {
     transformed t{from_text("bdbacrraaaa"), 10};
     std::vector<uint32_t> counts = byte_counts(t.block);
     std::vector<uint32_t> too_many = counts;
@@ -96,26 +107,23 @@ TEST(SortInverseDeathTest, CountsThatDisagreeWithTheBlock) {
     moved['b'] += 1;
     bytes out(t.block.size());
     for (const auto* c : {&too_many, &moved}) {
-        EXPECT_DEATH(unsort_block(t.block.data(), out.data(), 11, 10, c->data(), 3), "Error #6601\n");
-        EXPECT_DEATH(unsort_block_unlimited(t.block.data(), out.data(), 11, 10, c->data()), "Error #6601\n");
+        EXPECT_EQ(unsort_block(t.block.data(), out.data(), 11, 10, c->data(), 3), qelp_status::inconsistent_block);
+        EXPECT_EQ(unsort_block_unlimited(t.block.data(), out.data(), 11, 10, c->data()), qelp_status::inconsistent_block);
     }
 }
 
-TEST(SortInverseDeathTest, ChangedByteThatBreaksTheWalk) {
+TEST(SortInverse, ChangedByteThatBreaksTheWalk) {
     // abracadabra at order 3, last row changed: its walk cannot close.
     transformed t{from_text("bdbacrraaab"), 10};
-    EXPECT_DEATH(inverse(t, 3), "Error #6601\n");
+    EXPECT_EQ(inverse_status(t, 3), qelp_status::inconsistent_block);
     transformed u{from_text("bdbcarraaab"), 4};
-    EXPECT_DEATH(inverse(u, 0), "Error #6601\n");
+    EXPECT_EQ(inverse_status(u, 0), qelp_status::inconsistent_block);
 }
 
-[[noreturn]] void throw_status(int status) { throw status; }
-
 // Damaged blocks and indexes, many of them: each either restores n bytes
-// or fails with "Error #6601"; none may touch memory outside its areas
-// (the sanitizer build watches that).
+// or is found inconsistent; none may touch memory outside its areas (the
+// sanitizer build watches that).
 TEST(SortInverse, DamagedInputFailsCleanly) {
-    fail_set_handler(throw_status);
     const uint32_t seed = 2024;
     std::mt19937 rng(seed);
     int failures = 0;
@@ -135,20 +143,16 @@ TEST(SortInverse, DamagedInputFailsCleanly) {
                     break;
             }
             ++trials;
-            testing::internal::CaptureStderr();
-            try {
-                bytes out = trial % 3 == 0 ? inverse_to_output(t, order) : inverse(t, order);
+            qelp_status status = qelp_status::ok;
+            bytes out = trial % 3 == 0 ? inverse_to_output(t, order, &status) : inverse(t, order, true, &status);
+            if (status == qelp_status::ok) {
                 EXPECT_EQ(out.size(), n);
-                testing::internal::GetCapturedStderr();
-            } catch (int status) {
+            } else {
                 ++failures;
-                EXPECT_EQ(status, -1);
-                EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error #6601\n");
-                io_reset();
+                EXPECT_EQ(status, qelp_status::inconsistent_block);
             }
         }
     }
-    fail_set_handler(nullptr);
     EXPECT_GT(failures, trials / 2) << "seed " << seed;
 }
 

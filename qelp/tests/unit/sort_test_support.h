@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "unit/test_rig.h"
 #include "sort/sort.h"
-#include "stream/byte_io.h"
+#include "common/byte_io.h"
 
 namespace sort_test {
 
@@ -93,13 +94,15 @@ inline transformed forward(const bytes& block, uint32_t order, bool general = fa
     buffer.resize(block.size() + order + 1, 0xA5);
     uint32_t index = 0xFFFFFFFF;
     uint32_t n = static_cast<uint32_t>(block.size());
+    qelp_status status = qelp_status::ok;
     if (order == 0) {
-        sort_block_unlimited(buffer.data(), n, &index);
+        status = sort_block_unlimited(buffer.data(), n, &index);
     } else if (order == 4 && !general) {
-        sort_block_order4(buffer.data(), n, &index);
+        status = sort_block_order4(buffer.data(), n, &index);
     } else {
-        sort_block(buffer.data(), n, &index, order);
+        status = sort_block(buffer.data(), n, &index, order);
     }
+    EXPECT_EQ(status, qelp_status::ok);
     buffer.resize(block.size());
     return {buffer, index};
 }
@@ -110,33 +113,39 @@ inline std::vector<uint32_t> byte_counts(const bytes& block) {
     return counts;
 }
 
+// What an inverse returned goes to *status; without a place for it, the
+// inverse must succeed.
+inline void settle_status(qelp_status got, qelp_status* status) {
+    if (status != nullptr) {
+        *status = got;
+    } else {
+        EXPECT_EQ(got, qelp_status::ok);
+    }
+}
+
 // The inverse into a buffer (counts supplied or not).
-inline bytes inverse(const transformed& t, uint32_t order, bool with_counts = true) {
+inline bytes inverse(const transformed& t, uint32_t order, bool with_counts = true, qelp_status* status = nullptr) {
     std::vector<uint32_t> counts = byte_counts(t.block);
     bytes out(t.block.size(), 0x5A);
     uint32_t n = static_cast<uint32_t>(t.block.size());
     const uint32_t* c = with_counts ? counts.data() : nullptr;
-    if (order == 0) {
-        unsort_block_unlimited(t.block.data(), out.data(), n, t.index, c);
-    } else {
-        unsort_block(t.block.data(), out.data(), n, t.index, c, order);
-    }
+    qelp_status got = order == 0 ? unsort_block_unlimited(t.block.data(), out.data(), n, t.index, c)
+                                 : unsort_block(t.block.data(), out.data(), n, t.index, c, order);
+    settle_status(got, status);
     return out;
 }
 
 // The inverse without a destination: the bytes go out through the output
 // layer, captured here.
-inline bytes inverse_to_output(const transformed& t, uint32_t order) {
+inline bytes inverse_to_output(const transformed& t, uint32_t order, qelp_status* status = nullptr) {
     bytes sink;
     io_reset();
     io_set_output_memory(&sink);
     std::vector<uint32_t> counts = byte_counts(t.block);
     uint32_t n = static_cast<uint32_t>(t.block.size());
-    if (order == 0) {
-        unsort_block_unlimited(t.block.data(), nullptr, n, t.index, counts.data());
-    } else {
-        unsort_block(t.block.data(), nullptr, n, t.index, counts.data(), order);
-    }
+    qelp_status got = order == 0 ? unsort_block_unlimited(t.block.data(), nullptr, n, t.index, counts.data())
+                                 : unsort_block(t.block.data(), nullptr, n, t.index, counts.data(), order);
+    settle_status(got, status);
     io_flush_output();
     io_reset();
     return sink;

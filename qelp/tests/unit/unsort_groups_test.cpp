@@ -26,10 +26,11 @@ TEST(UnsortGroups, BothRefinementLoopsMarkTheSameGroups) {
             const uint32_t rows = static_cast<uint32_t>(n);
             std::vector<uint32_t> counts = byte_counts(t.block);
             uint32_t starts[257];
-            unsort_starts_from_counts(counts.data(), rows, starts);
+            ASSERT_TRUE(unsort_starts_from_counts(counts.data(), rows, starts));
 
             std::vector<uint32_t> table(n);
-            uint32_t groups = order2_groups(table.data(), t.block.data(), starts, rows);
+            uint32_t groups = 0;
+            ASSERT_TRUE(order2_groups(table.data(), t.block.data(), starts, rows, &groups));
             auto marks = [&](const std::vector<uint32_t>& entries, uint32_t v) {
                 std::vector<uint32_t> out(n);
                 for (size_t r = 0; r < n; ++r) out[r] = unsort_mark(entries[r], v);

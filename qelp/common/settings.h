@@ -1,12 +1,12 @@
-#ifndef QELP_CLI_SETTINGS_H
-#define QELP_CLI_SETTINGS_H
+#ifndef QELP_COMMON_SETTINGS_H
+#define QELP_COMMON_SETTINGS_H
 
 #include <cstdint>
 
-// The process-wide settings. The option scan fills them once; while
-// decompressing, each block's order and record byte overwrite
-// `context_order` and `record_mode`, so every later stage reads the values of
-// the block in hand.
+// The options of one run. The command line or the library fills them once;
+// while decompressing, each block's order and record byte overwrite
+// `context_order` and `record_mode` of the run's own copy, so every later
+// stage reads the values of the block in hand.
 struct qelp_settings {
     uint32_t block_size;     // a multiple of 32768, at most 4128768
     uint32_t context_order;  // 0 (unlimited) or 3..255
@@ -14,8 +14,6 @@ struct qelp_settings {
     int32_t compress_mode;   // 1 compress, 0 decompress
     uint8_t record_mode;     // bits 0-6 record size (1..127), bit 7 incremental
 };
-
-extern qelp_settings settings;
 
 constexpr int8_t version_major = 1;
 constexpr int8_t version_minor = 12;
@@ -26,10 +24,10 @@ constexpr uint8_t format_minor = 11;
 
 constexpr uint32_t default_block_size = 1703936;
 
-// Restores the initial values; tests call it so each starts clean.
-void settings_reset();
+// The values a run starts from when no option changes them.
+constexpr qelp_settings default_settings() { return qelp_settings{default_block_size, 6, 0, 1, 0x01}; }
 
 // True when bit 0 of the verbosity asks for per-block progress messages.
-inline bool settings_progress() { return (settings.verbosity & 1u) != 0; }
+inline bool settings_progress(const qelp_settings& settings) { return (settings.verbosity & 1u) != 0; }
 
 #endif

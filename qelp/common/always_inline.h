@@ -1,5 +1,5 @@
-#ifndef QELP_ALWAYS_INLINE_H
-#define QELP_ALWAYS_INLINE_H
+#ifndef QELP_COMMON_ALWAYS_INLINE_H
+#define QELP_COMMON_ALWAYS_INLINE_H
 
 // For the few small functions and lambdas of the per-run and per-row paths
 // that the compilers' size heuristics would otherwise leave out of line; a

@@ -1,5 +1,5 @@
-#ifndef QELP_CLI_BUILD_INFO_H
-#define QELP_CLI_BUILD_INFO_H
+#ifndef QELP_COMMON_BUILD_INFO_H
+#define QELP_COMMON_BUILD_INFO_H
 
 // Texts that name the maker. They are settings of the build: override them
 // with -DQELP_MAKER_NOTICE=... and -DQELP_HOMEPAGE=... when packaging.

@@ -1,0 +1,44 @@
+#ifndef QELP_STREAM_SESSION_H
+#define QELP_STREAM_SESSION_H
+
+#include <cstdint>
+
+#include "coder/run_state.h"
+#include "common/byte_io.h"
+#include "common/report.h"
+#include "common/settings.h"
+#include "common/status.h"
+#include "sort/sort_work.h"
+#include "sort/unsort_walk.h"
+
+// Everything one compression or decompression run changes: its options,
+// its two streams, the coder's state, the work areas that the sorts and
+// inverses keep between blocks, the block buffer and the walk a block may
+// leave pending. The caller owns it and passes it down; two sessions share
+// nothing, so two threads may each run one at the same time.
+//
+// A session is large (the byte buffers and the coder's tables); make it
+// once, run any number of streams through it one after another and
+// release it at the end.
+struct stream_session {
+    qelp_settings settings;
+    byte_io io;
+    report_sink progress;  // the per-block messages, when settings ask for them
+    run_coder_state coder;
+    sort_work_areas work;
+    unsort_pending_walk pending;
+    uint8_t* block_buffer;
+    uint32_t block_capacity;
+    // Steps of the previous block's walk to make per decoded run.
+    uint32_t walk_steps_per_run;
+    status_detail detail;  // what the message of the last failure needs
+};
+
+// A session with nothing allocated and the given settings; it reports to no
+// sink until one is set.
+void session_init(stream_session& session, const qelp_settings& settings);
+
+// Frees everything the session holds; it may be initialised again.
+void session_release(stream_session& session);
+
+#endif
