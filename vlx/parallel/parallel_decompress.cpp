@@ -157,8 +157,11 @@ void CParallelDecompress::Decode(FrameJob* job, int32_t worker) {
         }
     } catch (...) {
         // A frame that throws (an invalid level, no memory) is left to the
-        // wrapped decompressor, which meets the same failure in its turn.
+        // wrapped decompressor, which meets the same failure in its turn;
+        // the worker opens a new decompressor for its next frame.
         for (Piece& piece : job->pieces) piece.usable = false;
+        own.decompressor = nullptr;
+        own.owned.reset();
     }
     job->done.Set();
 }

@@ -112,6 +112,12 @@ void CParallelFrameEncoder::Encode(Frame* frame, int32_t worker) {
     } catch (...) {
         result = ERROR_UNDEFINED;
     }
+    if (result != ERROR_SUCCESS) {
+        // A writer that failed may hold a window it could not hand over: the
+        // worker's next frame starts with a new encoder.
+        own.encoder.reset();
+        own.sink.reset();
+    }
     frame->result = result;
     frame->done.Set();
 }
