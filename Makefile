@@ -41,14 +41,15 @@ test-asan:
 	@cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure -j $(JOBS)
 
-# The qelp library under ThreadSanitizer: its tests (two contexts on two
-# threads among them), the example built on it, and the program's parallel
-# runs against its single-threaded ones.
+# Everything under ThreadSanitizer: the qelp library's tests (two contexts
+# on two threads among them) with the example built on it, and the tests
+# labelled tsan, which run vlx's frames and qelp's blocks on worker
+# threads.
 test-tsan:
 	@$(CMAKE) -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTSAN=ON >/dev/null
-	@$(CMAKE) --build build-tsan -j $(JOBS) --target qelp qelp_api_tests qelp_file_example $(QUIET)
-	@cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-		ctest --output-on-failure -j $(JOBS) -L 'qelp_library|qelp_threads'
+	@$(CMAKE) --build build-tsan -j $(JOBS) $(QUIET)
+	@cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:exitcode=66 \
+		ctest --output-on-failure -j $(JOBS) -L 'qelp_library|tsan'
 
 clean:
 	rm -rf build build-asan build-*

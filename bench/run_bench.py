@@ -19,6 +19,8 @@ import sys
 import tempfile
 import time
 
+import parallel_vlx
+
 GENERAL = "general"
 AUDIO = "audio"
 MIXED_NAME = "mixed-20MB.bin"
@@ -63,9 +65,9 @@ def tool_table(build):
     for level in (1000, 2000, 3000, 4000, 5000):
         tools.append(dict(
             name="vlx -c%d" % level, kind=AUDIO, ours=True, only=None, ext=".orq",
-            compress=[vlx, "{inp}", "{out}", "-c%d" % level],
-            decompress=[vlx, "{inp}", "{out}", "-d"],
-            verify=[vlx, "{inp}", "-v"]))
+            compress=[vlx, "{inp}", "{out}", "-c%d" % level, "-j1"],
+            decompress=[vlx, "{inp}", "{out}", "-d", "-j1"],
+            verify=[vlx, "{inp}", "-v", "-j1"]))
     for opt in ("-8", "-5"):
         tools.append(dict(
             name="flac " + opt, kind=AUDIO, ours=False, only=None, ext=".flac",
@@ -194,6 +196,8 @@ def main():
                     help="measure only qelp and the parallel peers on the whole general corpus")
     ap.add_argument("--threads", default="",
                     help="comma-separated thread counts (default 1, 2, 4, 8 and the cores)")
+    ap.add_argument("--parallel-only", action="store_true",
+                    help="measure only vlx on every core against flac")
     ap.add_argument("--replot", action="store_true",
                     help="rewrite the report and the plot from the last run's saved results")
     args = ap.parse_args()
@@ -220,6 +224,7 @@ def main():
             data = json.load(f)
         results = {tuple(k.split("|", 1)): v for k, v in data["results"].items()}
         args.repeats = data["repeats"]
+        args.parallel = data.get("parallel")
         write_report(args, tools, files, results, data["random_times"], data["mixed"])
         write_plot(args, tools, files, results)
         return
@@ -243,8 +248,10 @@ def main():
         # Round-robin: every repeat runs every tool on the file before the
         # next repeat starts, so a burst of load on a shared machine falls on
         # ours and the peers' runs alike.
+        args.parallel = parallel_vlx.measure(args.build, files[AUDIO], work, args.repeats) \
+            if not args.mixed_only else None
         for kind in (GENERAL, AUDIO):
-            if args.mixed_only:
+            if args.mixed_only or args.parallel_only:
                 break
             for path in files[kind]:
                 base = os.path.basename(path)
@@ -258,25 +265,27 @@ def main():
                         runs[t["name"]].append(measure(t, path, work, 1))
                 for t in chosen:
                     results[(t["name"], base)] = combine(runs[t["name"]])
-        mixed = measure_mixed(tools, files[GENERAL], work, args.repeats)
+        mixed = measure_mixed(tools, files[GENERAL], work, args.repeats) \
+            if not args.parallel_only else {}
         # qelp -o0 -b41 on random data of each file's size: its worst case
         # must not be far from its speed on data with no structure at all.
         random_times = {}
         o0 = next((t for t in tools if t["name"] == "qelp -o0 -b41" and not t.get("skip")
-                   and not args.mixed_only), None)
+                   and not args.mixed_only and not args.parallel_only), None)
         if o0:
             for path in files[GENERAL]:
                 rnd = os.path.join(work, "random.bin")
                 with open(rnd, "wb") as f:
                     f.write(os.urandom(os.path.getsize(path)))
                 random_times[os.path.basename(path)] = measure(o0, rnd, work, args.repeats)["c"]
-        if not args.mixed_only and not args.only:
+        if not args.mixed_only and not args.only and not args.parallel_only:
             threads = measure_threads(args, files[GENERAL], work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
     with open(saved, "w") as f:
         json.dump({"repeats": args.repeats, "random_times": random_times, "mixed": mixed,
+                   "parallel": args.parallel,
                    "results": {"|".join(k): v for k, v in results.items()}}, f)
     write_report(args, tools, files, results, random_times, mixed)
     write_plot(args, tools, files, results)
@@ -358,7 +367,8 @@ def write_report(args, tools, files, results, random_times, mixed):
     except OSError:
         pass
     lines = ["# Benchmarks", "",
-             "Made by `make bench` on %s: %s, %d cores, %s; one thread per tool, "
+             "Made by `make bench` on %s: %s, %d cores, %s; one thread per tool (but in the "
+             "section on every core), "
              "medians of %d runs (wall time, whole process); peak memory is the largest "
              "resident size seen." % (datetime.date.today().isoformat(), cpu,
                                       os.cpu_count() or 0, platform.platform(), args.repeats),
@@ -434,6 +444,8 @@ def write_report(args, tools, files, results, random_times, mixed):
     target("vlx peak memory, any level (MB)", max(peak) if peak else None, "<= 12",
            lambda v: v <= 12, "%.1f")
     lines.append("")
+
+    lines += parallel_vlx.report_lines(getattr(args, "parallel", None))
 
     if mixed:
         lines += ["## A 20 MB file of mixed content", "",
@@ -626,7 +638,7 @@ def write_threads(args, data):
         pairs = zip(ra["rounds_" + ak], rb["rounds_" + bk])
         return statistics.median(x / y for x, y in pairs)
 
-    lines = ["", "## Threads", "",
+    lines = ["", "## qelp on every core", "",
              "The general corpus in one file (%s bytes), every tool given the same number of "
              "threads N, medians of %d rounds (each round runs every tool at every N in turn); "
              "ratios are medians of the ratios within a round. Measured on a machine of %d "
@@ -678,7 +690,7 @@ def write_threads(args, data):
     if os.path.exists(args.out):
         with open(args.out) as f:
             old = f.read()
-        cut = old.find("\n## Threads\n")
+        cut = old.find("\n## qelp on every core\n")
         if cut >= 0:
             old = old[:cut]
     with open(args.out, "w") as f:

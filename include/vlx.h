@@ -129,9 +129,11 @@ VLX_API int32_t vlx_kill_flag_get(const vlx_kill_flag* flag);
  *             progress report (the callback runs first, so it may itself
  *             set the flag);
  *   threads   the most threads the operation may use; 0 lets the library
- *             choose. Every count gives the same bytes. This version always
- *             works on the calling thread alone. Negative counts give
- *             VLX_ERROR_INVALID_FUNCTION_PARAMETER.
+ *             choose (one per processor the process may use), 1 works on
+ *             the calling thread alone, more code the frames on that many
+ *             worker threads (at most 1024). Every count gives the same
+ *             bytes and the same progress, reported on the caller's thread.
+ *             Negative counts give VLX_ERROR_INVALID_FUNCTION_PARAMETER.
  * A level is one of 1000 (fast), 2000 (normal), 3000 (high), 4000 (extra
  * high), 5000 (insane) or 6000 (braindead); any other value gives
  * VLX_ERROR_INVALID_FUNCTION_PARAMETER, as does a NULL name. A named

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "codec/residual_state.h"
 #include "codec/residual_tables.h"
@@ -63,8 +64,12 @@ public:
                                      ResidualState* states);
 
     // The coder's registers as locals of a caller's loop (defined below),
-    // for loops that interleave other work with the coding.
-    class Session;
+    // for loops that interleave other work with the coding. LoggedSession
+    // also notes its checks in the check log.
+    template <bool kLogChecks>
+    class BasicSession;
+    using Session = BasicSession<false>;
+    using LoggedSession = BasicSession<true>;
 
     // Rounds the bit index up to a whole byte.
     void AlignToByte() { m_coder.bitIndex = (m_coder.bitIndex + 7u) & ~7u; }
@@ -84,6 +89,28 @@ public:
     // whole zero word when the index is on a word boundary), and empties
     // the window. Returns 0 or the file's write error.
     int32_t WriteOut(bool final = false);
+
+    // The check log: while it runs, every point at which the writer checks
+    // whether its window must go to the file (before a raw word, before a
+    // value, after a shift that settles a held-back run) is noted by the
+    // number of bytes written since the log started. The window moves
+    // only at those checks or when a byte meets a full window, so a stream
+    // cut into pieces that are encoded apart can be joined later with the
+    // same writes, and so the same bytes reach a pipe before any failure.
+    // Start at bit index 0 (a fresh writer, or after WriteOut(true)).
+    void StartCheckLog();
+    bool IsLoggingChecks() const { return m_loggingChecks; }
+    // Ends the log: `checks` becomes a bitmap of its first `stream_bytes`
+    // + 1 positions (bit p of byte p / 8). False, with no bitmap, when the
+    // log could not grow and is incomplete.
+    bool TakeCheckLog(uint32_t stream_bytes, std::vector<uint8_t>& checks);
+
+    // Appends `count` bytes of stream, in stream order, at a byte-aligned
+    // index, writing out windows where this writer would have written them
+    // had it produced the bytes itself with the checks in `checks` (a
+    // bitmap from TakeCheckLog; null: no checks, so only full windows go).
+    // Returns 0 or the file's write error (an earlier deferred one first).
+    int32_t AppendBytes(const uint8_t* bytes, uint32_t count, const uint8_t* checks);
 
     // Pending bits in the window; with the file's Tell it locates the next
     // bit in the file (Tell + GetBitIndex() / 8 once aligned).
@@ -115,6 +142,14 @@ private:
     // moves to the front of a cleared window.
     void KeepPartialWord(uint32_t whole);
     void ShiftOneByte();
+    // A check at window byte `position`, for the log.
+    void LogCheck(uint32_t position) {
+        if (m_loggingChecks) m_checkLog[position] = 1;
+    }
+    // The window's start moved `bytes` further into the stream: the log of
+    // the bytes left behind goes into the bitmap.
+    void MoveCheckLog(uint32_t bytes);
+    void FoldCheckLog(uint32_t count);
     // One shift of the member coder that settles a held-back run; keeps
     // the window able to take the rest of a value.
     void ShiftSettlingRun();
@@ -127,6 +162,16 @@ private:
     // A write failure met while settling a long held-back run in the middle
     // of a value; reported by the next call that returns a result.
     int32_t m_deferredError = ERROR_SUCCESS;
+    // One byte per window position, 1 where a check ran (a check can sit a
+    // little past a full window); window byte 0 is stream position
+    // m_checkLogBase since StartCheckLog. The positions the window has
+    // left are kept as bits in m_checkBits.
+    static constexpr uint32_t CHECK_LOG_BYTES = BUFFER_BYTES + 64;
+    std::vector<uint8_t> m_checkLog;
+    std::vector<uint8_t> m_checkBits;
+    uint32_t m_checkLogBase = 0;
+    bool m_loggingChecks = false;
+    bool m_checkLogBroken = false;
 };
 
 // ---- hot paths, inline ----------------------------------------------------
@@ -184,9 +229,12 @@ inline void CBitArray::Settle(uint32_t first, bool carry) {
 // registers; a run goes through the member coder. The window keeps a
 // 16-byte margin at the start of each value, enough for the at most ten
 // shifts of one value.
-class CBitArray::Session {
+template <bool kLogChecks>
+class CBitArray::BasicSession {
 public:
-    explicit Session(CBitArray& writer) : m_writer(writer), m_bytes(writer.WindowBytes()) { Reload(); }
+    explicit BasicSession(CBitArray& writer) : m_writer(writer), m_bytes(writer.WindowBytes()) {
+        Reload();
+    }
 
     void Store() {
         m_writer.m_coder.bitIndex = m_pos << 3;
@@ -199,6 +247,7 @@ public:
     // Codes one value with the channel state {k, kSum}. Returns 0, or the
     // error of EncodeResidual with nothing coded and the state untouched.
     __attribute__((always_inline)) inline int32_t Encode(int32_t value, uint32_t& k, uint32_t& kSum) {
+        if (kLogChecks && m_log != nullptr) m_log[m_pos] = 1;
         if (__builtin_expect(m_pos >= m_limit, 0)) {
             const int32_t room = MakeRoom();
             if (room != ERROR_SUCCESS) return room;
@@ -245,6 +294,9 @@ private:
         m_range = c.range;
         m_pending = c.pendingByte;
         m_run = c.carryCount;
+        if (kLogChecks) {
+            m_log = m_writer.m_loggingChecks ? m_writer.m_checkLog.data() : nullptr;
+        }
     }
 
     // The rare paths leave through the writer's out-of-line functions with
@@ -299,6 +351,7 @@ private:
     uint32_t m_range;
     uint32_t m_pending;
     uint32_t m_run;
+    uint8_t* m_log = nullptr;  // the check log at window byte 0, when logging
 };
 
 template <unsigned Channels>

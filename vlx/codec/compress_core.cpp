@@ -115,7 +115,15 @@ int32_t CCompressCore::EncodeResiduals(int32_t blocks) {
         for (int32_t i = 0; i < blocks; ++i) x[i] = m_predictor_x.CompressValue(x[i], 0);
     }
 
-    CBitArray::Session writer(m_writer);
+    return m_writer.IsLoggingChecks() ? CodeResiduals<kStereoPair, true>(blocks)
+                                      : CodeResiduals<kStereoPair, false>(blocks);
+}
+
+template <bool kStereoPair, bool kLogChecks>
+int32_t CCompressCore::CodeResiduals(int32_t blocks) {
+    int32_t* const x = m_values_x.get();
+    int32_t* const y = m_values_y.get();
+    CBitArray::BasicSession<kLogChecks> writer(m_writer);
     uint32_t kx = m_state_x.k, sum_x = m_state_x.kSum;
     uint32_t ky = m_state_y.k, sum_y = m_state_y.kSum;
     int32_t result = ERROR_SUCCESS;

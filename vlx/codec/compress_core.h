@@ -51,6 +51,10 @@ public:
 private:
     template <bool kStereoPair>
     int32_t EncodeResiduals(int32_t blocks);
+    // The coding loop of EncodeResiduals, noting its checks when the
+    // writer keeps a check log.
+    template <bool kStereoPair, bool kLogChecks>
+    int32_t CodeResiduals(int32_t blocks);
 
     CBitArray m_writer;
     CPredictorCompressNormal m_predictor_x;

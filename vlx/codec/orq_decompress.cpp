@@ -344,6 +344,9 @@ CORQDecompress::DecodeRoutine CORQDecompress::ChooseDecoder() const {
 }
 
 void CORQDecompress::StartFrame() {
+    m_frame_end_position = -1;
+    m_frame_ended = false;
+    m_frame_failed = false;
     m_crc_register = 0xFFFFFFFFu;
     m_stored_crc = m_reader->DecodeRaw(0, 0, 0);
     m_special_flags = 0;
@@ -393,6 +396,9 @@ int32_t CORQDecompress::EndFrame() {
             result = ERROR_UNDEFINED;
         }
     }
+    m_frame_end_position = m_reader->GetStreamPosition();
+    m_frame_ended = true;
+    m_frame_failed = m_frame_error;
     // A damaged frame may have consumed any number of bytes: pick the next
     // frame up from the seek table instead of where the reader stopped.
     if (m_frame_error) SeekToFrame(m_current_frame);

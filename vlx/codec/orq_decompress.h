@@ -49,6 +49,19 @@ public:
     // other identifier passed on to the info object.
     InfoValue GetInfo(int32_t id, InfoValue param1 = 0, InfoValue param2 = 0) override;
 
+    // Where the reader stands (GetStreamPosition), for decoding frames
+    // apart: -1 before the first read or when unknown.
+    int64_t GetReadPosition() const { return m_reader ? m_reader->GetStreamPosition() : -1; }
+    // How the last frame ended: whether its end was reached since the
+    // frame started, whether it failed (a damaged frame sends the reader to
+    // the next frame's seek entry), and where the reader stood at its end,
+    // before any such move (-1 when unknown).
+    bool HasFrameEnded() const { return m_frame_ended; }
+    bool HasFrameFailed() const { return m_frame_failed; }
+    int64_t GetFrameEndPosition() const { return m_frame_end_position; }
+    // The range's first block, counted from the file's start.
+    int32_t GetRangeStartBlock() const { return m_start_block; }
+
 private:
     int32_t InitializeDecompressor();
     int32_t SeekToFrame(int32_t frame);
@@ -108,6 +121,9 @@ private:
     ResidualState m_state_x;
     ResidualState m_state_y;
     int32_t m_last_x = 0;
+    int64_t m_frame_end_position = -1;
+    bool m_frame_ended = false;
+    bool m_frame_failed = false;
 };
 
 #endif

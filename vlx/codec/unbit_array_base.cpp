@@ -50,16 +50,20 @@ int32_t CUnBitArrayBase::RefillBuffer() {
         // so that the decoding that follows reads stale words (which the
         // frame check refuses) instead of running on past the window.
         m_bitIndex = 0;
+        m_windowPosition = -1;
         return ERROR_IO_READ;
     }
 
     const uint32_t word = m_bitIndex >> 5;
     const uint32_t keepFrom = word > 0 ? word - 1u : 0u;
+    if (m_windowPosition >= 0) m_windowPosition += static_cast<int64_t>(keepFrom) * 4;
     if (keepFrom < m_elements) {
         const uint32_t kept = m_elements - keepFrom;
         std::memmove(m_buffer.get(), m_buffer.get() + keepFrom, kept * 4u);
         m_bitIndex -= keepFrom * 32u;
-        return ReadInto(file, m_buffer.get() + kept, (m_elements - kept) * 4u);
+        const int32_t read = ReadInto(file, m_buffer.get() + kept, (m_elements - kept) * 4u);
+        if (read != ERROR_SUCCESS) m_windowPosition = -1;
+        return read;
     }
 
     // The index has run past the window: the words in between are still in
@@ -69,8 +73,14 @@ int32_t CUnBitArrayBase::RefillBuffer() {
     while (skip > 0) {
         const uint32_t chunk = skip < m_bytes ? skip : m_bytes;
         uint32_t got = 0;
-        if (file->Read(m_buffer.get(), chunk, &got) != ERROR_SUCCESS) return ERROR_IO_READ;
-        if (got < chunk) break;
+        if (file->Read(m_buffer.get(), chunk, &got) != ERROR_SUCCESS) {
+            m_windowPosition = -1;
+            return ERROR_IO_READ;
+        }
+        if (got < chunk) {
+            m_windowPosition = -1;
+            break;
+        }
         skip -= chunk;
     }
     return ReadInto(file, m_buffer.get(), m_bytes);
@@ -81,10 +91,13 @@ int32_t CUnBitArrayBase::SeekAndFill(int32_t file_position, uint32_t bit_index) 
     CIO* file = File();
     if (file == nullptr) return ERROR_IO_READ;
     m_bitIndex = bit_index;
+    m_windowPosition = -1;
     if (file_position != -1 && file->Seek(file_position, SEEK_FROM_START) != ERROR_SUCCESS) {
         return ERROR_IO_READ;
     }
-    return ReadInto(file, m_buffer.get(), m_bytes);
+    const int32_t read = ReadInto(file, m_buffer.get(), m_bytes);
+    if (file_position != -1 && read == ERROR_SUCCESS) m_windowPosition = file_position;
+    return read;
 }
 
 uint32_t CUnBitArrayBase::DecodeBits(uint32_t bits) {

@@ -81,6 +81,14 @@ public:
 
     uint32_t GetBitIndex() const { return m_bitIndex; }
 
+    // The file offset of the stream byte at the bit index (rounded down to
+    // a byte), counted from the last seek through the refills since; -1
+    // when unknown (no seek with a position yet, or a refill that found no
+    // file or ran out of it while dropping bytes).
+    int64_t GetStreamPosition() const {
+        return m_windowPosition < 0 ? -1 : m_windowPosition + (m_bitIndex >> 3);
+    }
+
 protected:
     // The file behind the source, or null.
     CIO* File() const;
@@ -100,6 +108,8 @@ protected:
     int32_t m_version = 0;
     IORQDecompress* m_source = nullptr;
     uint32_t m_bitIndex = 0;
+    // File offset of window word 0, for GetStreamPosition.
+    int64_t m_windowPosition = -1;
     std::unique_ptr<uint32_t[]> m_buffer;
 };
 

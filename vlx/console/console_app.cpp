@@ -70,7 +70,8 @@ void PrintUsage(FILE* stream) {
         "    Compress (insane):     -c5000\n",
         "    Decompress:            -d\n",
         "    Verify:                -v\n",
-        "    Convert:               -nXXXX\n\n",
+        "    Convert:               -nXXXX\n",
+        "    Threads:               -jN, last (0 ... 1024; 0 = one per processor, the default)\n\n",
         "Examples:\n",
         "    Compress:   vlx \"Nightjar - One.wav\" \"Nightjar - One.orq\" -c2000\n",
         "    Decompress: vlx \"Nightjar - One.orq\" \"Nightjar - One.wav\" -d\n",
@@ -92,6 +93,19 @@ void FormatProgressLine(char* buffer, size_t size, int32_t value, double elapsed
                   fraction * 100.0, remaining, remaining + elapsed_seconds);
 }
 
+int32_t ParseThreads(const char* option) {
+    if (option == nullptr || option[0] != '-' || (option[1] != 'j' && option[1] != 'J'))
+        return -1;
+    const char* digits = option + 2;
+    if (*digits == '\0' || std::strlen(digits) > 9) return -1;
+    int32_t threads = 0;
+    for (const char* c = digits; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9') return -1;
+        threads = threads * 10 + (*c - '0');
+    }
+    return threads <= 1024 ? threads : -1;
+}
+
 int32_t RunConsole(int argc, char** argv) {
     // Asked for, the usage and the version are answers, not complaints.
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
@@ -104,6 +118,18 @@ int32_t RunConsole(int argc, char** argv) {
     }
     const bool terminal = StdoutIsTerminal();
     if (terminal) PrintBanner();
+
+    // The thread count is an optional last argument after the mode.
+    int32_t threads = 0;
+    if (argc >= 4 && (std::strncmp(argv[argc - 1], "-j", 2) == 0 ||
+                      std::strncmp(argv[argc - 1], "-J", 2) == 0)) {
+        threads = ParseThreads(argv[argc - 1]);
+        if (threads < 0) {
+            PrintUsage(stderr);
+            return -1;
+        }
+        --argc;
+    }
 
     if (argc < 3) {
         PrintUsage(stdout);
@@ -147,19 +173,21 @@ int32_t RunConsole(int argc, char** argv) {
     switch (letter) {
     case 'c':
         if (terminal) std::fprintf(stderr, "Compressing (%s) ...\n", GetLevelName(level));
-        result = CompressFile(input, output, level, &progress, ShowProgress, &kill_flag, &report);
+        result = CompressFile(input, output, level, &progress, ShowProgress, &kill_flag, &report,
+                              threads);
         break;
     case 'd':
         if (terminal) std::fputs("Decompressing ...\n", stderr);
-        result = DecompressFile(input, output, &progress, ShowProgress, &kill_flag);
+        result = DecompressFile(input, output, &progress, ShowProgress, &kill_flag, threads);
         break;
     case 'v':
         if (terminal) std::fputs("Verifying ...\n", stderr);
-        result = VerifyFile(input, &progress, ShowProgress, &kill_flag);
+        result = VerifyFile(input, &progress, ShowProgress, &kill_flag, threads);
         break;
     default:
         if (terminal) std::fputs("Converting ...\n", stderr);
-        result = ConvertFile(input, output, level, &progress, ShowProgress, &kill_flag);
+        result = ConvertFile(input, output, level, &progress, ShowProgress, &kill_flag,
+                             threads);
         break;
     }
 

@@ -16,6 +16,10 @@ const char* GetLevelName(int32_t level);
 // non-digit) that must be 1000 ... 6000 in steps of 1000; -1 otherwise.
 int32_t ParseLevel(const char* mode);
 
+// The thread count of a "-j" option: "-j" (or "-J") and decimal digits
+// only, 0 ... 1024; -1 for anything else.
+int32_t ParseThreads(const char* option);
+
 // The usage text, line by line.
 void PrintUsage(FILE* stream);
 
@@ -31,7 +35,9 @@ void FormatProgressLine(char* buffer, size_t size, int32_t value, double elapsed
 // when standard output is a terminal) and returns the result: the
 // operation's code, or -1 for a usage error or a missing input. A lone
 // --help or --version prints the usage or the version on standard output
-// and returns 0.
+// and returns 0. A last argument after the mode that starts with "-j" is
+// the thread count (0, one per processor, when absent); an invalid one
+// gets the usage text.
 int32_t RunConsole(int argc, char** argv);
 
 #endif

@@ -6,14 +6,18 @@
 #include "io/error_codes.h"
 #include "io/std_lib_file_io.h"
 
-IORQCompress* CreateCompressor(int32_t* error) {
+IORQCompress* CreateCompressor(int32_t* error) { return CreateCompressor(error, 1); }
+
+IORQCompress* CreateCompressor(int32_t* error, int32_t threads) {
     if (error) *error = 0;
-    IORQCompress* compressor = new (std::nothrow) CORQCompress();
+    IORQCompress* compressor = new (std::nothrow) CORQCompress(threads);
     if (compressor == nullptr && error) *error = ERROR_INSUFFICIENT_MEMORY;
     return compressor;
 }
 
-CORQCompress::CORQCompress() : creator_(new CORQFileCreator()) {}
+CORQCompress::CORQCompress(int32_t threads) : creator_(new CORQFileCreator()) {
+    creator_->SetThreadCount(threads);
+}
 
 // The frame encoder inside the creator points at the output file, so the
 // creator goes before the file it writes to.

@@ -13,7 +13,9 @@
 // final, shorter frame at Finish. Contracts are those of IORQCompress.
 class CORQCompress : public IORQCompress {
 public:
-    CORQCompress();
+    // Frames are encoded on up to `threads` workers; the file is the same
+    // for every count.
+    explicit CORQCompress(int32_t threads = 1);
     ~CORQCompress() override;
 
     CORQCompress(const CORQCompress&) = delete;

@@ -8,6 +8,7 @@
 #include "container/compressed_format.h"
 #include "io/error_codes.h"
 #include "io/file_utils.h"
+#include "parallel/parallel_frame_encoder.h"
 #include "tag/tag_end.h"
 
 namespace {
@@ -17,7 +18,13 @@ constexpr int32_t UNKNOWN_AUDIO_BYTES = 2147483647;
 }  // namespace
 
 CORQFileCreator::CORQFileCreator() = default;
-CORQFileCreator::~CORQFileCreator() = default;
+// Frames handed over before a failure elsewhere (the input, a stop) are
+// written as a single encoder would have written them, so that a pipe
+// receives the same bytes; after a frame of its own failed, nothing more.
+CORQFileCreator::~CORQFileCreator() {
+    if (parallel_ && !frame_failed_) JoinAllFrames();
+    parallel_.reset();
+}
 
 int32_t CORQFileCreator::Start(CIO* output, const WaveFormat* format, int32_t max_audio_bytes,
                                int32_t level, const unsigned char* header_data,
@@ -49,6 +56,17 @@ int32_t CORQFileCreator::Start(CIO* output, const WaveFormat* format, int32_t ma
     const int32_t max_blocks = audio_bytes / block_align_;
     const int32_t max_frames =
         max_blocks / blocks_per_frame_ + (max_blocks % blocks_per_frame_ != 0 ? 1 : 0);
+    parallel_.reset();
+    joined_frames_ = 0;
+    frame_failed_ = false;
+    const int32_t workers = threads_ < max_frames ? threads_ : max_frames;
+    if (workers > 1) {
+        try {
+            parallel_.reset(new CParallelFrameEncoder(format_, blocks_per_frame_, level, workers));
+        } catch (const std::bad_alloc&) {
+            return ERROR_INSUFFICIENT_MEMORY;
+        }
+    }
     return WriteStartHeader(output, format, max_frames, level, header_data, header_bytes);
 }
 
@@ -65,6 +83,24 @@ int32_t CORQFileCreator::EncodeFrame(const unsigned char* data, int32_t bytes) {
     const int32_t blocks = bytes / block_align_;
     if (blocks < blocks_per_frame_ && last_frame_blocks_ < blocks_per_frame_) return ERROR_UNDEFINED;
 
+    if (parallel_) {
+        // The checks that need no encoding come in stream order too: the
+        // frames before this one are joined first and fail first.
+        if (frame_count_ >= seek_entries_) {
+            const int32_t joined = JoinAllFrames();
+            return joined != 0 ? joined : ERROR_ORQ_COMPRESS_TOO_MUCH_DATA;
+        }
+        if (parallel_->IsFull()) {
+            const int32_t joined = JoinOldestFrame();
+            if (joined != 0) return joined;
+        }
+        const int32_t added = parallel_->Add(data, bytes);
+        if (added != 0) return added;
+        last_frame_blocks_ = blocks;
+        frame_count_++;
+        return 0;
+    }
+
     CBitArray* writer = encoder_->GetBitArray();
     writer->AlignToByte();
     const int32_t start =
@@ -80,10 +116,44 @@ int32_t CORQFileCreator::EncodeFrame(const unsigned char* data, int32_t bytes) {
 int32_t CORQFileCreator::Finish(const unsigned char* trailer_data, int32_t trailer_bytes,
                                 int32_t wav_trailer_bytes) {
     if (!encoder_) return ERROR_UNDEFINED;
+    if (parallel_) {
+        const int32_t joined = JoinAllFrames();
+        if (joined != 0) return joined;
+    }
     const int32_t flushed = encoder_->GetBitArray()->WriteOut(true);
     if (flushed != 0) return flushed;
     return FinalizeFile(output_, frame_count_, last_frame_blocks_, trailer_data, trailer_bytes,
-                        wav_trailer_bytes, encoder_->GetPeakLevel());
+                        wav_trailer_bytes, GetPeakLevel());
+}
+
+int32_t CORQFileCreator::GetPeakLevel() const {
+    const int32_t own = encoder_ ? encoder_->GetPeakLevel() : 0;
+    const int32_t joined = parallel_ ? parallel_->GetPeakLevel() : 0;
+    return own > joined ? own : joined;
+}
+
+int32_t CORQFileCreator::JoinOldestFrame() {
+    CBitArray* writer = encoder_->GetBitArray();
+    writer->AlignToByte();
+    const int32_t start =
+        static_cast<int32_t>(static_cast<uint32_t>(output_->Tell()) + writer->GetBitIndex() / 8);
+    const int32_t entry = SetSeekEntry(joined_frames_, start);
+    if (entry != 0) {
+        frame_failed_ = true;
+        return entry;
+    }
+    joined_frames_++;
+    const int32_t result = parallel_->JoinOldest(encoder_.get());
+    if (result != 0) frame_failed_ = true;
+    return result;
+}
+
+int32_t CORQFileCreator::JoinAllFrames() {
+    while (parallel_ && !parallel_->IsEmpty()) {
+        const int32_t joined = JoinOldestFrame();
+        if (joined != 0) return joined;
+    }
+    return 0;
 }
 
 int32_t CORQFileCreator::WriteStartHeader(CIO* output, const WaveFormat* format, int32_t max_frames,

@@ -9,6 +9,7 @@
 #include "wav/wave_format.h"
 
 class CCompressCore;
+class CParallelFrameEncoder;
 
 // Owns the layout of a compressed file while it is written: the start
 // header with an empty seek table, the seek entry of every frame, the frame
@@ -28,6 +29,10 @@ public:
     int32_t Start(CIO* output, const WaveFormat* format, int32_t max_audio_bytes, int32_t level,
                   const unsigned char* header_data, int32_t header_bytes);
 
+    // Frames go to up to `threads` workers (1, the default: all on the
+    // caller's thread); the file is the same for every count. Before Start.
+    void SetThreadCount(int32_t threads) { threads_ = threads > 0 ? threads : 1; }
+
     // Bytes of one full frame: block align x blocks per frame.
     int32_t GetFullFrameBytes() const;
 
@@ -41,6 +46,9 @@ public:
                    int32_t wav_trailer_bytes);
 
     int32_t GetFrameCount() const { return frame_count_; }
+
+    // Largest absolute sample value of every frame encoded so far.
+    int32_t GetPeakLevel() const;
 
     // Writes the 32-byte header with zeroed end fields, the peak level
     // placeholder -1, the entry count, the WAV header (unless `header_bytes`
@@ -64,6 +72,10 @@ public:
 
 private:
     int32_t SetSeekEntry(int32_t index, int32_t position);
+    // The oldest frame in flight: its seek entry, then its bytes.
+    int32_t JoinOldestFrame();
+    // Every frame in flight, in order; the first failure ends it.
+    int32_t JoinAllFrames();
     // Appends the terminator tag when the file's last bytes read as a tag.
     int32_t EndUnmistakably(CIO* output);
 
@@ -77,6 +89,12 @@ private:
     int32_t blocks_per_frame_ = 0;
     int32_t frame_count_ = 0;
     int32_t last_frame_blocks_ = 0;
+    int32_t threads_ = 1;
+    int32_t joined_frames_ = 0;
+    bool frame_failed_ = false;
+    // Only with more than one thread; destroyed first, as its workers may
+    // still be encoding.
+    std::unique_ptr<CParallelFrameEncoder> parallel_;
 };
 
 #endif

@@ -49,5 +49,8 @@ public:
 
 // A new compressor (owned by the caller); `error`, when given, becomes 0.
 IORQCompress* CreateCompressor(int32_t* error);
+// The same with frames encoded on up to `threads` worker threads (1: on
+// the caller's thread); every count writes the same file.
+IORQCompress* CreateCompressor(int32_t* error, int32_t threads);
 
 #endif

@@ -7,6 +7,7 @@
 #include "io/same_file.h"
 #include "operations/operation_failure.h"
 #include "operations/whole_file_operations.h"
+#include "parallel/processor_count.h"
 #include "wav/wav_input_source.h"
 #include "wav/wave_header.h"
 
@@ -42,7 +43,8 @@ void CheckSource(int32_t result, const CInputSource* source, CompressReport* rep
 // output, which the compressor writes to, outlives it.
 int32_t RunCompression(const char* input, const char* output, int32_t level, int32_t* percent,
                        ProgressCallback callback, int32_t* kill_flag, CompressReport* report,
-                       COutputFile& destination, std::unique_ptr<IORQCompress>& compressor) {
+                       int32_t threads, COutputFile& destination,
+                       std::unique_ptr<IORQCompress>& compressor) {
     // Opening the output first would empty the input it is about to read.
     if (IsSameExistingFile(input, output)) FailWith(ERROR_INVALID_OUTPUT_FILE);
 
@@ -73,7 +75,7 @@ int32_t RunCompression(const char* input, const char* output, int32_t level, int
         FailWithReason(ERROR_BAD_PARAMETER, report,
                        "WAV without audio: the \"data\" chunk is empty");
 
-    compressor.reset(CreateCompressor(&error));
+    compressor.reset(CreateCompressor(&error, ResolveThreadCount(threads)));
     if (!compressor) FailWith(ERROR_UNDEFINED);
 
     {
@@ -144,12 +146,13 @@ int32_t RunCompression(const char* input, const char* output, int32_t level, int
 }  // namespace
 
 int32_t CompressFile(const char* input, const char* output, int32_t level, int32_t* percent,
-                     ProgressCallback callback, int32_t* kill_flag, CompressReport* report) {
+                     ProgressCallback callback, int32_t* kill_flag, CompressReport* report,
+                     int32_t threads) {
     if (report != nullptr) report->reason[0] = '\0';
     COutputFile destination;
     std::unique_ptr<IORQCompress> compressor;
     const int32_t result = RunOperation([&] {
-        return RunCompression(input, output, level, percent, callback, kill_flag, report,
+        return RunCompression(input, output, level, percent, callback, kill_flag, report, threads,
                               destination, compressor);
     });
     if (result != 0 && compressor) compressor->Kill();

@@ -12,14 +12,14 @@
 #include "io/std_lib_file_io.h"
 #include "link/image_link.h"
 #include "operations/decompressor_factory.h"
+#include "operations/frame_workers.h"
 #include "operations/operation_failure.h"
 #include "operations/whole_file_operations.h"
+#include "parallel/processor_count.h"
 #include "tag/file_tag.h"
 #include "wav/wave_format.h"
 
 namespace {
-
-constexpr int32_t BLOCKS_PER_REQUEST = 9216;
 
 void Check(int32_t result) {
     if (result != 0) FailWith(result);
@@ -65,7 +65,7 @@ bool IsStandardInputName(const char* name) {
 }
 
 int32_t Process(const char* input, const char* output_name, int32_t mode, int32_t level,
-                int32_t* percent, ProgressCallback callback, int32_t* kill_flag,
+                int32_t* percent, ProgressCallback callback, int32_t* kill_flag, int32_t threads,
                 COutputFile& destination, std::unique_ptr<IORQCompress>& compressor) {
     if (input == nullptr || percent == nullptr || kill_flag == nullptr)
         return ERROR_INVALID_FUNCTION_PARAMETER;
@@ -77,6 +77,8 @@ int32_t Process(const char* input, const char* output_name, int32_t mode, int32_
     int32_t error = 0;
     std::unique_ptr<IORQDecompress> decompressor(CreateDecompressor(input, &error));
     if (!decompressor || error != 0) FailWith(error);
+    threads = ResolveThreadCount(threads);
+    decompressor = WithFrameWorkers(std::move(decompressor), input, threads);
 
     WaveFormat format{};
     Check(static_cast<int32_t>(
@@ -102,7 +104,7 @@ int32_t Process(const char* input, const char* output_name, int32_t mode, int32_
         if (decompressor->GetInfo(INFO_VERSION) == FILE_VERSION_WRITTEN &&
             decompressor->GetInfo(INFO_COMPRESSION_LEVEL) == level)
             FailWith(ERROR_SKIPPED);
-        compressor.reset(CreateCompressor(&error));
+        compressor.reset(CreateCompressor(&error, threads));
         if (!compressor) FailWith(error);
         if (output_name == nullptr || destination.Create(output_name, true) != 0)
             FailWith(ERROR_INVALID_OUTPUT_FILE);
@@ -173,31 +175,33 @@ int32_t Process(const char* input, const char* output_name, int32_t mode, int32_
 }  // namespace
 
 int32_t ProcessCompressedFile(const char* input, const char* output, int32_t mode, int32_t level,
-                              int32_t* percent, ProgressCallback callback, int32_t* kill_flag) {
+                              int32_t* percent, ProgressCallback callback, int32_t* kill_flag,
+                              int32_t threads) {
     // The compressor outlives the decompressor inside Process so that the
     // output is closed last, after everything that reads the input; the
     // output file, which the compressor writes to, outlives both.
     COutputFile destination;
     std::unique_ptr<IORQCompress> compressor;
     return RunOperation([&] {
-        return Process(input, output, mode, level, percent, callback, kill_flag, destination,
-                       compressor);
+        return Process(input, output, mode, level, percent, callback, kill_flag, threads,
+                       destination, compressor);
     });
 }
 
 int32_t DecompressFile(const char* input, const char* output, int32_t* percent,
-                       ProgressCallback callback, int32_t* kill_flag) {
+                       ProgressCallback callback, int32_t* kill_flag, int32_t threads) {
     return ProcessCompressedFile(input, output, output ? PROCESS_DECOMPRESS : PROCESS_VERIFY, -1,
-                                 percent, callback, kill_flag);
+                                 percent, callback, kill_flag, threads);
 }
 
 int32_t VerifyFile(const char* input, int32_t* percent, ProgressCallback callback,
-                   int32_t* kill_flag) {
-    return ProcessCompressedFile(input, nullptr, PROCESS_VERIFY, -1, percent, callback, kill_flag);
+                   int32_t* kill_flag, int32_t threads) {
+    return ProcessCompressedFile(input, nullptr, PROCESS_VERIFY, -1, percent, callback, kill_flag,
+                                 threads);
 }
 
 int32_t ConvertFile(const char* input, const char* output, int32_t level, int32_t* percent,
-                    ProgressCallback callback, int32_t* kill_flag) {
+                    ProgressCallback callback, int32_t* kill_flag, int32_t threads) {
     return ProcessCompressedFile(input, output, PROCESS_CONVERT, level, percent, callback,
-                                 kill_flag);
+                                 kill_flag, threads);
 }

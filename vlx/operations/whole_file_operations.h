@@ -15,6 +15,12 @@
 // before anything is opened for writing. Outputs are written as
 // io/output_file.h describes: a failed or stopped operation leaves no new
 // file and an existing one as it was.
+//
+// `threads` (last, 1 by default) is how many worker threads code the
+// frames: 0 means one per processor the process may use, more than 1024
+// counts as 1024. Every count writes the same bytes and reports the same
+// progress and result; only the time and the memory (a few frames per
+// thread) change.
 
 // What a compression can tell beyond its code: why the input was refused
 // or stopped, in one line for the user; empty when the code says it all.
@@ -28,21 +34,21 @@ struct CompressReport {
 // given, receives the reason of a failure.
 int32_t CompressFile(const char* input, const char* output, int32_t level, int32_t* percent,
                      ProgressCallback callback, int32_t* kill_flag,
-                     CompressReport* report = nullptr);
+                     CompressReport* report = nullptr, int32_t threads = 1);
 
 // Restores the WAV file; a null `output` verifies instead.
 int32_t DecompressFile(const char* input, const char* output, int32_t* percent,
-                       ProgressCallback callback, int32_t* kill_flag);
+                       ProgressCallback callback, int32_t* kill_flag, int32_t threads = 1);
 
 // Decodes every block and checks every complete frame's CRC (1009).
 int32_t VerifyFile(const char* input, int32_t* percent, ProgressCallback callback,
-                   int32_t* kill_flag);
+                   int32_t* kill_flag, int32_t threads = 1);
 
 // Re-encodes `input` at `level`; 4001 without creating `output` when a
 // current-version input already has that level. The input's tag is copied
 // after the WAV trailer.
 int32_t ConvertFile(const char* input, const char* output, int32_t level, int32_t* percent,
-                    ProgressCallback callback, int32_t* kill_flag);
+                    ProgressCallback callback, int32_t* kill_flag, int32_t threads = 1);
 
 enum ProcessMode : int32_t {
     PROCESS_VERIFY = 0,
@@ -53,6 +59,7 @@ enum ProcessMode : int32_t {
 // The routine behind the last three. 1012 for a missing input, percent
 // output or kill flag.
 int32_t ProcessCompressedFile(const char* input, const char* output, int32_t mode, int32_t level,
-                              int32_t* percent, ProgressCallback callback, int32_t* kill_flag);
+                              int32_t* percent, ProgressCallback callback, int32_t* kill_flag,
+                              int32_t threads = 1);
 
 #endif

@@ -148,6 +148,13 @@ TEST_F(ConsoleTest, UsageAndArgumentErrors) {
         {{"in.wav", "out.orq", "c2000"}, "", usage},
         {{"in.wav", "out.orq", "-x"}, "", usage},
         {{"in.wav", "out.orq", "-"}, "", usage},
+        {{"in.wav", "out.orq", "-c2000", "-jx"}, "", usage},
+        {{"in.wav", "out.orq", "-c2000", "-j1025"}, "", usage},
+        {{"in.wav", "out.orq", "-c2000", "-j"}, "", usage},
+        {{"in.wav", "-v", "-j-2"}, "", usage},
+        {{"in.wav", "-j2"}, "", usage},
+        {{"missing.wav", "out.orq", "-c2000", "-j2"}, "", not_found},
+        {{"in.wav", "out.orq", "-j2", "-c2000"}, "", usage},
     };
     for (const Row& row : rows) {
         std::string name;
@@ -239,6 +246,22 @@ TEST_F(ConsoleTest, TerminalShowsBannerProgressAndSuccess) {
     const VlxRun usage = Vlx({}, true);
     EXPECT_NE(std::string::npos, usage.out.find("usage:"));
     EXPECT_EQ(0u, usage.err.find(banner_start));
+}
+
+TEST(ConsoleText, ThreadOption) {
+    struct Row {
+        const char* option;
+        int32_t threads;
+    };
+    const Row rows[] = {
+        {"-j0", 0},    {"-j1", 1},       {"-j8", 8},     {"-J16", 16},   {"-j1024", 1024},
+        {"-j0008", 8}, {"-j1025", -1},   {"-j", -1},     {"-jx", -1},    {"-j-1", -1},
+        {"-j+2", -1},  {"-j 2", -1},     {"-j2x", -1},   {"-j00001", 1}, {"-c2000", -1},
+        {"j8", -1},    {"-j99999", -1}, {"-j1234567890", -1},
+    };
+    for (const Row& row : rows) EXPECT_EQ(row.threads, ParseThreads(row.option)) << row.option;
+    EXPECT_EQ(-1, ParseThreads(nullptr));
+    EXPECT_NE(std::string::npos, Usage().find("-jN"));
 }
 
 TEST(ConsoleText, LevelsAndProgressLine) {
