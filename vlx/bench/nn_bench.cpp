@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "codec/nn_filter.h"
-#include "codec/predictor_compress_normal.h"
-#include "codec/predictor_decompress_3950.h"
+#include "codec/nn/nn_filter.h"
+#include "codec/predictor/predictor_compress_normal.h"
+#include "codec/predictor/predictor_decompress_3950.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <random>
 #include <vector>
 
-#include "codec/bit_array.h"
+#include "codec/bits/bit_array.h"
 #include "codec/iorq_decompress.h"
-#include "codec/unbit_array.h"
+#include "codec/bits/unbit_array.h"
 #include "io/cio.h"
 #include "operations/decompressor_factory.h"
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "codec/bit_array.h"
-#include "codec/predictor_compress_normal.h"
+#include "codec/bits/bit_array.h"
+#include "codec/predictor/predictor_compress_normal.h"
 #include "codec/prepare.h"
 #include "io/cio.h"
 #include "wav/wave_format.h"

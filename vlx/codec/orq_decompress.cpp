@@ -6,8 +6,8 @@
 
 #include "codec/crc32_fast.h"
 #include "codec/pcm_block_writer.h"
-#include "codec/predictor_decompress_3930.h"
-#include "codec/predictor_decompress_3950.h"
+#include "codec/predictor/predictor_decompress_3930.h"
+#include "codec/predictor/predictor_decompress_3950.h"
 #include "io/error_codes.h"
 #include "wav/wave_header.h"
 

@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "codec/iorq_decompress.h"
-#include "codec/predictor_decompress.h"
+#include "codec/predictor/predictor_decompress.h"
 #include "codec/prepare.h"
-#include "codec/unbit_array.h"
+#include "codec/bits/unbit_array.h"
 #include "container/corq_info.h"
 #include "wav/wave_format.h"
 

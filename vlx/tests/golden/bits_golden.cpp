@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "codec/bit_array.h"
-#include "codec/unbit_array.h"
+#include "codec/bits/bit_array.h"
+#include "codec/bits/unbit_array.h"
 #include "support/file_object_source.h"
 #include "support/memory_io.h"
 #include "support/stream_layout.h"

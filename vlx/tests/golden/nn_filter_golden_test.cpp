@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/nn_filter.h"
+#include "codec/nn/nn_filter.h"
 
 // A fresh filter predicts 0: dot = 0 and (0 + 2^(shift-1)) >> shift = 0.
 TEST(NNFilterGolden, FreshFilterPassesFirstInput) {

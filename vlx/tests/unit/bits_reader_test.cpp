@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "codec/unbit_array.h"
+#include "codec/bits/unbit_array.h"
 #include "io/error_codes.h"
 #include "support/file_object_source.h"
 #include "support/memory_io.h"

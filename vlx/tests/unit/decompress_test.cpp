@@ -5,9 +5,9 @@
 #include <random>
 
 #include "codec/orq_decompress.h"
-#include "codec/predictor_decompress_3930.h"
+#include "codec/predictor/predictor_decompress_3930.h"
 #include "codec/prepare.h"
-#include "codec/unbit_array.h"
+#include "codec/bits/unbit_array.h"
 #include "container/compressed_format.h"
 #include "decompress_fixture.h"
 #include "support/file_object_source.h"

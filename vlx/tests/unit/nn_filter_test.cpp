@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/nn_filter.h"
+#include "codec/nn/nn_filter.h"
 
 namespace {
 
