@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "codec/bits/bit_array.h"
-#include "codec/iorq_decompress.h"
 #include "codec/bits/unbit_array.h"
+#include "container/decompressor_interface.h"
 #include "io/cio.h"
 #include "operations/decompressor_factory.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "codec/iorq_decompress.h"
+#include "container/decompressor_interface.h"
 #include "io/cio.h"
 #include "io/error_codes.h"
 

@@ -1,7 +1,7 @@
 #ifndef VLX_TESTS_SUPPORT_FILE_OBJECT_SOURCE_H
 #define VLX_TESTS_SUPPORT_FILE_OBJECT_SOURCE_H
 
-#include "codec/iorq_decompress.h"
+#include "container/decompressor_interface.h"
 #include "io/cio.h"
 
 // A decompressor stand-in for tests of parts that only ask for the file:

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "container/corq_compress.h"
 #include "container/corq_file_creator.h"
+#include "container/orq_compressor.h"
 #include "io/error_codes.h"
 #include "operations/decompressor_factory.h"
 #include "support/memory_io.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <random>
 
-#include "codec/orq_decompress.h"
 #include "container/compressed_format.h"
+#include "container/orq_decompressor.h"
 #include "decompress_fixture.h"
 #include "io/error_codes.h"
 #include "operations/whole_file_operations.h"

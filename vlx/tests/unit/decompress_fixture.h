@@ -17,9 +17,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "codec/orq_decompress.h"
-#include "container/corq_compress.h"
 #include "container/corq_info.h"
+#include "container/orq_compressor.h"
+#include "container/orq_decompressor.h"
 #include "wav/wave_format.h"
 
 namespace decompress_test {

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <random>
 
-#include "codec/orq_decompress.h"
+#include "codec/bits/unbit_array.h"
 #include "codec/predictor/predictor_decompress_3930.h"
 #include "codec/prepare.h"
-#include "codec/bits/unbit_array.h"
 #include "container/compressed_format.h"
+#include "container/orq_decompressor.h"
 #include "decompress_fixture.h"
 #include "support/file_object_source.h"
 #include "support/memory_io.h"

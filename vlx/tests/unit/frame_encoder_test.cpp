@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "codec/bits/unbit_array.h"
 #include "codec/compress_core.h"
 #include "codec/predictor/predictor_decompress_3950.h"
 #include "codec/prepare.h"
-#include "codec/bits/unbit_array.h"
 #include "io/error_codes.h"
 #include "support/file_object_source.h"
 #include "support/memory_io.h"

@@ -1,5 +1,5 @@
-#ifndef VLX_PARALLEL_PARALLEL_DECOMPRESS_H
-#define VLX_PARALLEL_PARALLEL_DECOMPRESS_H
+#ifndef VLX_CONTAINER_PARALLEL_DECOMPRESS_H
+#define VLX_CONTAINER_PARALLEL_DECOMPRESS_H
 
 #include <cstdint>
 #include <deque>
@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "codec/iorq_decompress.h"
+#include "container/decompressor_interface.h"
 #include "parallel/done_flag.h"
 #include "parallel/worker_pool.h"
 

@@ -1,12 +1,12 @@
-#ifndef VLX_CONTAINER_CORQ_COMPRESS_H
-#define VLX_CONTAINER_CORQ_COMPRESS_H
+#ifndef VLX_CONTAINER_ORQ_COMPRESSOR_H
+#define VLX_CONTAINER_ORQ_COMPRESSOR_H
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "container/compressor_interface.h"
 #include "container/corq_file_creator.h"
-#include "container/iorq_compress.h"
 
 // The compressor: gathers PCM in a buffer of exactly one full frame and
 // hands each full frame to its file creator; the remainder becomes the

@@ -1,11 +1,11 @@
-#include "parallel/parallel_decompress.h"
+#include "container/parallel_decompress.h"
 
 #include <algorithm>
 #include <limits>
 #include <new>
 #include <utility>
 
-#include "codec/orq_decompress.h"
+#include "container/orq_decompressor.h"
 #include "io/cio.h"
 #include "io/error_codes.h"
 

@@ -1,4 +1,4 @@
-#include "codec/orq_decompress.h"
+#include "container/orq_decompressor.h"
 
 #include <cstring>
 #include <limits>

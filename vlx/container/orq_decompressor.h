@@ -1,14 +1,14 @@
-#ifndef VLX_CODEC_ORQ_DECOMPRESS_H
-#define VLX_CODEC_ORQ_DECOMPRESS_H
+#ifndef VLX_CONTAINER_ORQ_DECOMPRESSOR_H
+#define VLX_CONTAINER_ORQ_DECOMPRESSOR_H
 
 #include <cstdint>
 #include <memory>
 
-#include "codec/iorq_decompress.h"
+#include "codec/bits/unbit_array.h"
 #include "codec/predictor/predictor_decompress.h"
 #include "codec/prepare.h"
-#include "codec/bits/unbit_array.h"
 #include "container/corq_info.h"
+#include "container/decompressor_interface.h"
 #include "wav/wave_format.h"
 
 // Decoder of a compressed audio file, optionally limited to a range of

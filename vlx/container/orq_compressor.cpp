@@ -1,4 +1,4 @@
-#include "container/corq_compress.h"
+#include "container/orq_compressor.h"
 
 #include <cstring>
 #include <new>
