@@ -4,21 +4,14 @@
 #include <limits>
 #include <new>
 
-#include "codec/crc32_fast.h"
-#include "codec/pcm_block_writer.h"
-#include "codec/predictor/predictor_decompress_3930.h"
-#include "codec/predictor/predictor_decompress_3950.h"
+#include "io/cio.h"
 #include "io/error_codes.h"
 #include "wav/wave_header.h"
 
 namespace {
 
 constexpr int32_t FIRST_READABLE_VERSION = 3930;
-constexpr int32_t FIRST_CURRENT_PREDICTOR_VERSION = 3950;
-constexpr uint32_t CRC_FLAGS_FOLLOW = 0x80000000u;
 constexpr int32_t CANONICAL_HEADER_BYTES = 44;
-// Pieces small enough that the CRC pass reads the bytes back from cache.
-constexpr int32_t CRC_PIECE_BLOCKS = 4096;
 
 int32_t ClampToInt32(double value) {
     if (!(value < 2147483647.0)) return std::numeric_limits<int32_t>::max();
@@ -46,7 +39,7 @@ CORQDecompress::CORQDecompress(int32_t* error, CORQInfo* info, int32_t start_blo
             m_blocks_per_frame = static_cast<int32_t>(m_info->GetInfo(INFO_BLOCKS_PER_FRAME));
             m_total_blocks = static_cast<int32_t>(m_info->GetInfo(INFO_TOTAL_BLOCKS));
             m_total_frames = static_cast<int32_t>(m_info->GetInfo(INFO_TOTAL_FRAMES));
-            m_current_predictors = m_version >= FIRST_CURRENT_PREDICTOR_VERSION;
+            m_current_predictors = m_version >= CDecompressCore::FIRST_CURRENT_PREDICTOR_VERSION;
 
             // Only 1 or 2 channels of 8, 16 or 24 bits are decodable; anything else
             // would leave the caller's buffer unwritten.
@@ -73,30 +66,16 @@ CORQDecompress::CORQDecompress(int32_t* error, CORQInfo* info, int32_t start_blo
     if (error) *error = result;
 }
 
-CORQDecompress::~CORQDecompress() {
-    // The reader reaches the file through the info object: release it first.
-    m_reader.reset();
-    m_predictor_x.reset();
-    m_predictor_y.reset();
-    m_info.reset();
-}
+// The frame decoder's reader borrows the info object's file: it is declared
+// after the info object, so it goes first.
+CORQDecompress::~CORQDecompress() = default;
 
 int32_t CORQDecompress::InitializeDecompressor() {
     if (m_initialised) return ERROR_SUCCESS;
-    // The concrete reader type lets the decode loops inline the residual
-    // decoder.
-    std::unique_ptr<CUnBitArray> reader(new CUnBitArray);
-    const int32_t init = reader->Init(this, CUnBitArray::DEFAULT_BUFFER_BYTES, m_version);
-    if (init != ERROR_SUCCESS) return init;
-    m_reader = std::move(reader);
+    CIO* file = reinterpret_cast<CIO*>(m_info->GetInfo(INFO_FILE_OBJECT));
     const int32_t level = static_cast<int32_t>(m_info->GetInfo(INFO_COMPRESSION_LEVEL));
-    if (m_current_predictors) {
-        m_predictor_x.reset(new CPredictorDecompress3950toCurrent(level));
-        m_predictor_y.reset(new CPredictorDecompress3950toCurrent(level));
-    } else {
-        m_predictor_x.reset(new CPredictorDecompressNormal3930to3950(level));
-        m_predictor_y.reset(new CPredictorDecompressNormal3930to3950(level));
-    }
+    const int32_t init = m_core.Start(file, m_format, m_version, level);
+    if (init != ERROR_SUCCESS) return init;
     m_initialised = true;
     return Seek(0);
 }
@@ -163,11 +142,7 @@ int32_t CORQDecompress::SeekToFrame(int32_t frame) {
     if (frame < 0 || frame >= m_total_frames) return ERROR_SUCCESS;
     const int32_t start = static_cast<int32_t>(m_info->GetInfo(INFO_SEEK_BYTE, frame));
     const int32_t first = static_cast<int32_t>(m_info->GetInfo(INFO_SEEK_BYTE, 0));
-    // Words are laid out from the first frame's start, so a frame starts
-    // `offset` bytes into the word that holds it.
-    const uint32_t offset = (static_cast<uint32_t>(start) - static_cast<uint32_t>(first)) & 3u;
-    const int32_t word_start = static_cast<int32_t>(static_cast<uint32_t>(start) - offset);
-    return m_reader->SeekAndFill(word_start, 8 * offset);
+    return m_core.SeekToFrame(start, first);
 }
 
 int32_t CORQDecompress::DecodeBlocks(uint8_t* buffer, int32_t count) {
@@ -177,7 +152,7 @@ int32_t CORQDecompress::DecodeBlocks(uint8_t* buffer, int32_t count) {
         if (m_blocks_done_in_frame == 0) StartFrame();
         int32_t batch = m_frame_blocks - m_blocks_done_in_frame;
         if (count < batch) batch = count;
-        if (!DecodeBatch(output, batch)) result = ERROR_UNDEFINED;
+        if (!m_core.DecodeBlocks(output, batch)) result = ERROR_UNDEFINED;
         output += static_cast<size_t>(batch) * static_cast<size_t>(m_block_align);
         m_blocks_done_in_frame += batch;
         count -= batch;
@@ -188,184 +163,11 @@ int32_t CORQDecompress::DecodeBlocks(uint8_t* buffer, int32_t count) {
     return result;
 }
 
-bool CORQDecompress::DecodeBatch(uint8_t* output, int32_t count) {
-    bool ok = true;
-    const size_t align = static_cast<size_t>(m_block_align);
-    while (count > 0) {
-        const int32_t piece = count < CRC_PIECE_BLOCKS ? count : CRC_PIECE_BLOCKS;
-        int32_t done = 0;
-        if (!m_frame_error) {
-            done = (this->*m_decode)(output, piece);
-            m_crc_register = Crc32UpdateFast(m_crc_register, output, static_cast<size_t>(done) * align);
-            if (done < piece) {
-                // A block no valid file can hold: the frame is damaged.
-                m_frame_error = true;
-                ok = false;
-            }
-        }
-        if (done < piece) WriteSilence(output + static_cast<size_t>(done) * align, piece - done);
-        output += static_cast<size_t>(piece) * align;
-        count -= piece;
-    }
-    return ok;
-}
-
-// The decode loops call the concrete classes by qualified name, so the
-// predictor calls need no virtual dispatch per sample, and hold the range
-// decoder in a session of locals. The current layouts decode the residuals
-// of the next block before running the predictors of this one: residuals
-// do not depend on the predictors, so the decoder's chain of divisions
-// overlaps the predictor work. Each returns the blocks written; fewer than
-// asked means an impossible block (the reader may then stand one block
-// past it, which does not matter: the frame is abandoned and the next one
-// found through its seek entry).
-template <int Bits>
-int32_t CORQDecompress::DecodeStereo(uint8_t* output, int32_t count) {
-    using Predictor = CPredictorDecompress3950toCurrent;
-    Predictor* predictor_x = static_cast<Predictor*>(m_predictor_x.get());
-    Predictor* predictor_y = static_cast<Predictor*>(m_predictor_y.get());
-    CUnBitArray::Session reader(*m_reader);
-    uint32_t kx = m_state_x.k, sum_x = m_state_x.kSum;
-    uint32_t ky = m_state_y.k, sum_y = m_state_y.kSum;
-    int32_t last_x = m_last_x;
-    int32_t i = 0;
-    if (count > 0) {
-        int32_t ry = reader.Decode(ky, sum_y);
-        int32_t rx = reader.Decode(kx, sum_x);
-        // Each residual of the next block is decoded just before the
-        // predictor of the same channel runs on this block: the decoder's
-        // chain of divisions then overlaps predictor work that sits close
-        // to it in the instruction stream.
-        for (; i + 1 < count; ++i) {
-            const int32_t next_y = reader.Decode(ky, sum_y);
-            const int32_t y = predictor_y->Predictor::DecompressValue(ry, last_x);
-            const int32_t next_x = reader.Decode(kx, sum_x);
-            const int32_t x = predictor_x->Predictor::DecompressValue(rx, y);
-            last_x = x;
-            if (!PutStereoBlock<Bits>(output, x, y)) break;
-            output += 2 * (Bits / 8);
-            ry = next_y;
-            rx = next_x;
-        }
-        if (i + 1 == count) {
-            const int32_t y = predictor_y->Predictor::DecompressValue(ry, last_x);
-            const int32_t x = predictor_x->Predictor::DecompressValue(rx, y);
-            last_x = x;
-            if (PutStereoBlock<Bits>(output, x, y)) ++i;
-        }
-    }
-    reader.Store();
-    m_last_x = last_x;
-    m_state_x = {kx, sum_x};
-    m_state_y = {ky, sum_y};
-    return i;
-}
-
-// Files before 3950 store X before Y and use no cross values.
-template <int Bits>
-int32_t CORQDecompress::DecodeStereoOld(uint8_t* output, int32_t count) {
-    using Predictor = CPredictorDecompressNormal3930to3950;
-    Predictor* predictor_x = static_cast<Predictor*>(m_predictor_x.get());
-    Predictor* predictor_y = static_cast<Predictor*>(m_predictor_y.get());
-    CUnBitArray::Session reader(*m_reader);
-    uint32_t kx = m_state_x.k, sum_x = m_state_x.kSum;
-    uint32_t ky = m_state_y.k, sum_y = m_state_y.kSum;
-    int32_t i = 0;
-    for (; i < count; ++i) {
-        const int32_t x = predictor_x->Predictor::DecompressValue(reader.Decode(kx, sum_x), 0);
-        const int32_t y = predictor_y->Predictor::DecompressValue(reader.Decode(ky, sum_y), 0);
-        if (!PutStereoBlock<Bits>(output, x, y)) break;
-        output += 2 * (Bits / 8);
-    }
-    reader.Store();
-    m_state_x = {kx, sum_x};
-    m_state_y = {ky, sum_y};
-    return i;
-}
-
-// One coded channel: mono, or pseudo-stereo whose two channels are equal.
-template <class Predictor, int Bits, bool Stereo>
-int32_t CORQDecompress::DecodeSingle(uint8_t* output, int32_t count) {
-    Predictor* predictor_x = static_cast<Predictor*>(m_predictor_x.get());
-    CUnBitArray::Session reader(*m_reader);
-    uint32_t kx = m_state_x.k, sum_x = m_state_x.kSum;
-    int32_t i = 0;
-    if (count > 0) {
-        int32_t rx = reader.Decode(kx, sum_x);
-        for (;;) {
-            const bool more = i + 1 < count;
-            const int32_t next_x = more ? reader.Decode(kx, sum_x) : 0;
-            const int32_t x = predictor_x->Predictor::DecompressValue(rx, 0);
-            if (Stereo) {
-                if (!PutStereoBlock<Bits>(output, x, 0)) break;
-                output += 2 * (Bits / 8);
-            } else {
-                output = PutPcmSample<Bits>(output, x);
-            }
-            ++i;
-            if (!more) break;
-            rx = next_x;
-        }
-    }
-    reader.Store();
-    m_state_x = {kx, sum_x};
-    return i;
-}
-
-int32_t CORQDecompress::DecodeSilentFrame(uint8_t* output, int32_t count) {
-    WriteSilence(output, count);
-    return count;
-}
-
-void CORQDecompress::WriteSilence(uint8_t* output, int32_t count) {
-    const uint8_t zero = m_format.wBitsPerSample == 8 ? 0x80 : 0x00;
-    std::memset(output, zero, static_cast<size_t>(count) * static_cast<size_t>(m_block_align));
-}
-
-template <int Bits>
-CORQDecompress::DecodeRoutine CORQDecompress::ChooseDecoder() const {
-    using Current = CPredictorDecompress3950toCurrent;
-    using Old = CPredictorDecompressNormal3930to3950;
-    const uint32_t flags = m_special_flags;
-    if (m_format.nChannels == 2) {
-        if ((flags & SpecialSilentLeft) != 0 && (flags & SpecialSilentRight) != 0) {
-            return &CORQDecompress::DecodeSilentFrame;
-        }
-        if ((flags & SpecialPseudoStereo) != 0) {
-            return m_current_predictors ? &CORQDecompress::DecodeSingle<Current, Bits, true>
-                                        : &CORQDecompress::DecodeSingle<Old, Bits, true>;
-        }
-        return m_current_predictors ? &CORQDecompress::DecodeStereo<Bits>
-                                    : &CORQDecompress::DecodeStereoOld<Bits>;
-    }
-    if ((flags & SpecialSilentRight) != 0) return &CORQDecompress::DecodeSilentFrame;
-    return m_current_predictors ? &CORQDecompress::DecodeSingle<Current, Bits, false>
-                                : &CORQDecompress::DecodeSingle<Old, Bits, false>;
-}
-
 void CORQDecompress::StartFrame() {
     m_frame_end_position = -1;
     m_frame_ended = false;
     m_frame_failed = false;
-    m_crc_register = 0xFFFFFFFFu;
-    m_stored_crc = m_reader->DecodeRaw(0, 0, 0);
-    m_special_flags = 0;
-    if ((m_stored_crc & CRC_FLAGS_FOLLOW) != 0) {
-        m_special_flags = m_reader->DecodeRaw(0, 0, 0);
-        m_stored_crc &= ~CRC_FLAGS_FOLLOW;
-    }
-    m_predictor_x->Flush();
-    m_predictor_y->Flush();
-    m_reader->ResetState(m_state_x);
-    m_reader->ResetState(m_state_y);
-    m_reader->BeginRangeDecoding();
-    m_frame_error = false;
-    m_last_x = 0;
-    switch (m_format.wBitsPerSample) {
-    case 8: m_decode = ChooseDecoder<8>(); break;
-    case 24: m_decode = ChooseDecoder<24>(); break;
-    default: m_decode = ChooseDecoder<16>(); break;
-    }
+    m_core.StartFrame();
     m_frame_blocks = FrameBlocks();
 }
 
@@ -388,20 +190,13 @@ int32_t CORQDecompress::FrameBlocks() {
 int32_t CORQDecompress::EndFrame() {
     m_blocks_done_in_frame = 0;
     m_current_frame += 1;
-    int32_t result = ERROR_SUCCESS;
-    if (!m_frame_error) {
-        m_reader->EndRangeDecoding();
-        if (((m_crc_register ^ 0xFFFFFFFFu) >> 1) != m_stored_crc) {
-            m_frame_error = true;
-            result = ERROR_UNDEFINED;
-        }
-    }
-    m_frame_end_position = m_reader->GetStreamPosition();
+    const int32_t result = m_core.EndFrame();
+    m_frame_end_position = m_core.GetStreamPosition();
     m_frame_ended = true;
-    m_frame_failed = m_frame_error;
+    m_frame_failed = m_core.HasFrameFailed();
     // A damaged frame may have consumed any number of bytes: pick the next
     // frame up from the seek table instead of where the reader stopped.
-    if (m_frame_error) SeekToFrame(m_current_frame);
+    if (m_frame_failed) SeekToFrame(m_current_frame);
     return result;
 }
 

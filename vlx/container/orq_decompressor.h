@@ -4,16 +4,16 @@
 #include <cstdint>
 #include <memory>
 
-#include "codec/bits/unbit_array.h"
-#include "codec/predictor/predictor_decompress.h"
-#include "codec/prepare.h"
+#include "codec/decompress_core.h"
 #include "container/corq_info.h"
 #include "container/decompressor_interface.h"
 #include "wav/wave_format.h"
 
 // Decoder of a compressed audio file, optionally limited to a range of
-// blocks (link files name such ranges). Blocks come out in order, frame by
-// frame; every complete frame is checked against its stored CRC. A damaged
+// blocks (link files name such ranges): the file's frames, found through
+// its seek table, each decoded by the frame decoder (CDecompressCore).
+// Blocks come out in order, frame by frame; every complete frame is checked
+// against its stored CRC. A damaged
 // frame delivers silence from where the damage was found, GetData reports
 // -1, and decoding resumes cleanly at the next frame through the seek
 // table. Reads of versions 3930 and later.
@@ -51,7 +51,7 @@ public:
 
     // Where the reader stands (GetStreamPosition), for decoding frames
     // apart: -1 before the first read or when unknown.
-    int64_t GetReadPosition() const { return m_reader ? m_reader->GetStreamPosition() : -1; }
+    int64_t GetReadPosition() const { return m_core.GetStreamPosition(); }
     // How the last frame ended: whether its end was reached since the
     // frame started, whether it failed (a damaged frame sends the reader to
     // the next frame's seek entry), and where the reader stood at its end,
@@ -66,24 +66,6 @@ private:
     int32_t InitializeDecompressor();
     int32_t SeekToFrame(int32_t frame);
     int32_t DecodeBlocks(uint8_t* buffer, int32_t count);
-    // Decodes `count` blocks of the current frame, with the CRC; false when
-    // a block could not be represented (the frame is then in the error
-    // state and the rest is silence).
-    bool DecodeBatch(uint8_t* output, int32_t count);
-
-    // Per-frame decode routines, one per channel layout, sample width and
-    // predictor; StartFrame picks one from the frame's flags.
-    using DecodeRoutine = int32_t (CORQDecompress::*)(uint8_t* output, int32_t count);
-    template <int Bits>
-    DecodeRoutine ChooseDecoder() const;
-    template <int Bits>
-    int32_t DecodeStereo(uint8_t* output, int32_t count);
-    template <int Bits>
-    int32_t DecodeStereoOld(uint8_t* output, int32_t count);
-    template <class Predictor, int Bits, bool Stereo>
-    int32_t DecodeSingle(uint8_t* output, int32_t count);
-    int32_t DecodeSilentFrame(uint8_t* output, int32_t count);
-    void WriteSilence(uint8_t* output, int32_t count);
 
     void StartFrame();
     int32_t EndFrame();
@@ -92,9 +74,8 @@ private:
     int32_t BlocksToMs(int32_t blocks);
 
     std::unique_ptr<CORQInfo> m_info;
-    std::unique_ptr<CUnBitArray> m_reader;
-    std::unique_ptr<IPredictorDecompress> m_predictor_x;
-    std::unique_ptr<IPredictorDecompress> m_predictor_y;
+    // After the info object, whose file its reader borrows.
+    CDecompressCore m_core;
     WaveFormat m_format;
 
     int32_t m_version = 0;
@@ -112,15 +93,7 @@ private:
     bool m_initialised = false;
     bool m_current_predictors = false;  // version 3950 or later
 
-    uint32_t m_crc_register = 0;
-    uint32_t m_stored_crc = 0;
-    uint32_t m_special_flags = 0;
-    bool m_frame_error = false;
     bool m_seek_found_damage = false;
-    DecodeRoutine m_decode = nullptr;
-    ResidualState m_state_x;
-    ResidualState m_state_y;
-    int32_t m_last_x = 0;
     int64_t m_frame_end_position = -1;
     bool m_frame_ended = false;
     bool m_frame_failed = false;

@@ -4,9 +4,9 @@
 
 CUnBitArray::~CUnBitArray() = default;
 
-CUnBitArray* CreateUnBitArray(IORQDecompress* source, int32_t version) {
+CUnBitArray* CreateUnBitArray(CIO* file, int32_t version) {
     CUnBitArray* reader = new CUnBitArray();
-    if (reader->Init(source, CUnBitArray::DEFAULT_BUFFER_BYTES, version) != ERROR_SUCCESS) {
+    if (reader->Init(file, CUnBitArray::DEFAULT_BUFFER_BYTES, version) != ERROR_SUCCESS) {
         delete reader;
         return nullptr;
     }

@@ -62,10 +62,10 @@ private:
     uint32_t m_refillThreshold = 0;
 };
 
-// Makes a reader on `source` for a file of `version` with the standard
+// Makes a reader on `file` for a file of `version` with the standard
 // window; null when Init fails. The caller owns the result. Holding it as
 // a CUnBitArray (final) lets calls of DecodeResidual bind statically.
-CUnBitArray* CreateUnBitArray(IORQDecompress* source, int32_t version);
+CUnBitArray* CreateUnBitArray(CIO* file, int32_t version);
 
 // ---- hot paths, inline ----------------------------------------------------
 

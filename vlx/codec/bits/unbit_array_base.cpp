@@ -3,7 +3,6 @@
 #include <cstring>
 #include <new>
 
-#include "container/decompressor_interface.h"
 #include "io/cio.h"
 #include "io/error_codes.h"
 
@@ -12,19 +11,14 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
 
 CUnBitArrayBase::~CUnBitArrayBase() = default;
 
-CIO* CUnBitArrayBase::File() const {
-    if (m_source == nullptr) return nullptr;
-    return reinterpret_cast<CIO*>(m_source->GetInfo(INFO_FILE_OBJECT));
-}
-
-int32_t CUnBitArrayBase::Init(IORQDecompress* source, int32_t size_bytes, int32_t version) {
-    if (source == nullptr || size_bytes < MIN_BUFFER_BYTES) return ERROR_BAD_PARAMETER;
+int32_t CUnBitArrayBase::Init(CIO* file, int32_t size_bytes, int32_t version) {
+    if (file == nullptr || size_bytes < MIN_BUFFER_BYTES) return ERROR_BAD_PARAMETER;
     const uint32_t elements = static_cast<uint32_t>(size_bytes) / 4u;
     // Two zero guard words behind the window: word pairs are read whole.
     uint32_t* buffer = new (std::nothrow) uint32_t[elements + 2u]();
     if (buffer == nullptr) return ERROR_INSUFFICIENT_MEMORY;
     m_buffer.reset(buffer);
-    m_source = source;
+    m_file = file;
     m_version = version;
     m_elements = elements;
     m_bytes = elements * 4u;
@@ -43,16 +37,9 @@ static int32_t ReadInto(CIO* file, void* target, uint32_t count) {
 }
 
 int32_t CUnBitArrayBase::RefillBuffer() {
+    // The window and the file are set together by Init.
     if (!m_buffer) return ERROR_IO_READ;
-    CIO* file = File();
-    if (file == nullptr) {
-        // Nothing to read from: the index goes back to the window's start,
-        // so that the decoding that follows reads stale words (which the
-        // frame check refuses) instead of running on past the window.
-        m_bitIndex = 0;
-        m_windowPosition = -1;
-        return ERROR_IO_READ;
-    }
+    CIO* file = m_file;
 
     const uint32_t word = m_bitIndex >> 5;
     const uint32_t keepFrom = word > 0 ? word - 1u : 0u;
@@ -88,8 +75,7 @@ int32_t CUnBitArrayBase::RefillBuffer() {
 
 int32_t CUnBitArrayBase::SeekAndFill(int32_t file_position, uint32_t bit_index) {
     if (!m_buffer) return ERROR_IO_READ;
-    CIO* file = File();
-    if (file == nullptr) return ERROR_IO_READ;
+    CIO* file = m_file;
     m_bitIndex = bit_index;
     m_windowPosition = -1;
     if (file_position != -1 && file->Seek(file_position, SEEK_FROM_START) != ERROR_SUCCESS) {

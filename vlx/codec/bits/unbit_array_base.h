@@ -7,12 +7,11 @@
 #include "codec/bits/residual_state.h"
 
 class CIO;
-class IORQDecompress;
 
 // Reader of the compressed bitstream: a window of 32-bit words onto the
 // stream as stored in the file (layout as in codec/bits/bit_array.h). The file
-// is reached through the owning decompressor's GetInfo(INFO_FILE_OBJECT)
-// on every seek and read. The order of the virtual operations is fixed;
+// is handed over by Init and read at its current position on every refill;
+// seeks move it. The order of the virtual operations is fixed;
 // the range-decoding slots are filled in by CUnBitArray.
 //
 // Window rules: DecodeBits and DecodeResidual refill before they could
@@ -71,9 +70,10 @@ public:
     virtual void BeginRangeDecoding() {}
     virtual void EndRangeDecoding() {}
 
-    // `source` is borrowed. Returns 0; 5000 for a null source or a size
-    // below MIN_BUFFER_BYTES; 2000 when the window cannot be allocated.
-    virtual int32_t Init(IORQDecompress* source, int32_t size_bytes, int32_t version);
+    // `file` is borrowed and must outlive the reader. Returns 0; 5000 for a
+    // null file or a size below MIN_BUFFER_BYTES; 2000 when the window cannot
+    // be allocated.
+    virtual int32_t Init(CIO* file, int32_t size_bytes, int32_t version);
 
     // Next `bits` (1..32) bits, most significant first; refills first when
     // they would reach the end of the window. Any data gives some value.
@@ -83,16 +83,13 @@ public:
 
     // The file offset of the stream byte at the bit index (rounded down to
     // a byte), counted from the last seek through the refills since; -1
-    // when unknown (no seek with a position yet, or a refill that found no
-    // file or ran out of it while dropping bytes).
+    // when unknown (no seek with a position yet, or a refill whose read
+    // failed or that ran out of the file while dropping bytes).
     int64_t GetStreamPosition() const {
         return m_windowPosition < 0 ? -1 : m_windowPosition + (m_bitIndex >> 3);
     }
 
 protected:
-    // The file behind the source, or null.
-    CIO* File() const;
-
     // The window word pair starting at the bit index, as one 64-bit value
     // with the next bit at bit 63. The window carries a zero guard word so
     // the pair never leaves the allocation.
@@ -106,7 +103,7 @@ protected:
     uint32_t m_bytes = 0;
     uint32_t m_bits = 0;
     int32_t m_version = 0;
-    IORQDecompress* m_source = nullptr;
+    CIO* m_file = nullptr;
     uint32_t m_bitIndex = 0;
     // File offset of window word 0, for GetStreamPosition.
     int64_t m_windowPosition = -1;

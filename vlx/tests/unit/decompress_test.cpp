@@ -10,7 +10,6 @@
 #include "container/compressed_format.h"
 #include "container/orq_decompressor.h"
 #include "decompress_fixture.h"
-#include "support/file_object_source.h"
 #include "support/memory_io.h"
 #include "wav/wave_header.h"
 
@@ -267,9 +266,8 @@ TEST(Decompress, OlderVersionsUseTheOlderPredictorAndChannelOrder) {
             const int32_t first = static_cast<int32_t>(current->GetInfo(INFO_SEEK_BYTE, 0));
             const std::vector<uint8_t> bytes = file.Read();
             CMemoryIO memory(bytes);
-            CFileObjectSource source(&memory);
             CUnBitArray reader;
-            ASSERT_EQ(0, reader.Init(&source, CUnBitArray::DEFAULT_BUFFER_BYTES, 3940));
+            ASSERT_EQ(0, reader.Init(&memory, CUnBitArray::DEFAULT_BUFFER_BYTES, 3940));
             ASSERT_EQ(0, reader.SeekAndFill(first, 0));
             EXPECT_EQ(0u, reader.DecodeRaw(0) >> 31);
             ResidualState states[2];

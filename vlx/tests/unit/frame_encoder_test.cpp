@@ -13,7 +13,6 @@
 #include "codec/predictor/predictor_decompress_3950.h"
 #include "codec/prepare.h"
 #include "io/error_codes.h"
-#include "support/file_object_source.h"
 #include "support/memory_io.h"
 
 namespace {
@@ -178,9 +177,8 @@ TEST(FrameEncoder, TwinDecodingRestoresEveryLevelAndFormat) {
                 }
                 ASSERT_EQ(0, core.GetBitArray()->WriteOut(true));
             }
-            CFileObjectSource source(&file);
             CUnBitArray reader;
-            ASSERT_EQ(0, reader.Init(&source, CUnBitArray::DEFAULT_BUFFER_BYTES, 3960));
+            ASSERT_EQ(0, reader.Init(&file, CUnBitArray::DEFAULT_BUFFER_BYTES, 3960));
             ASSERT_EQ(0, reader.SeekAndFill(0, 0));
             for (size_t f = 0; f < 3; ++f) {
                 const DecodedFrame frame = DecodeFrame(reader, format, level, frame_blocks[f]);
@@ -207,9 +205,8 @@ FrameShape EncodeShape(const WaveFormat& format, const std::vector<uint8_t>& pcm
     EXPECT_EQ(0, core.CompressFrame(pcm.data(), static_cast<int32_t>(pcm.size())));
     FrameShape shape{core.GetBitArray()->GetBitIndex() / 8u, 0, 0};
     EXPECT_EQ(0, core.GetBitArray()->WriteOut(true));
-    CFileObjectSource source(&file);
     CUnBitArray reader;
-    EXPECT_EQ(0, reader.Init(&source, CUnBitArray::DEFAULT_BUFFER_BYTES, 3960));
+    EXPECT_EQ(0, reader.Init(&file, CUnBitArray::DEFAULT_BUFFER_BYTES, 3960));
     EXPECT_EQ(0, reader.SeekAndFill(0, 0));
     shape.crc_word = reader.DecodeRaw(0);
     if (shape.crc_word & 0x80000000u) shape.flags = reader.DecodeRaw(0);
