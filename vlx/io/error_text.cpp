@@ -1,4 +1,4 @@
-#include "console/error_text.h"
+#include "io/error_text.h"
 
 #include "io/error_codes.h"
 

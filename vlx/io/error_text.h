@@ -1,5 +1,5 @@
-#ifndef VLX_CONSOLE_ERROR_TEXT_H
-#define VLX_CONSOLE_ERROR_TEXT_H
+#ifndef VLX_IO_ERROR_TEXT_H
+#define VLX_IO_ERROR_TEXT_H
 
 #include <cstdint>
 
