@@ -55,7 +55,7 @@ bool MakeFilter(const Variant& variant, int32_t order, std::unique_ptr<CNNFilter
     unsetenv("RC");
     unsetenv("RCA");
     const int32_t want = std::atoi(variant.value);
-    const NNKernelSet& k = filter->GetKernels();
+    const NNKernelSet k = filter->GetKernels().steps;
     return k.adaptVariant == want && k.dotVariant == want && k.dotAdaptVariant == want;
 }
 

@@ -24,7 +24,8 @@ void CNNFilter::AlignedFree::operator()(int16_t* p) const {
 }
 
 CNNFilter::CNNFilter(int32_t order, int32_t shift)
-    : m_compress(CompressWithSteps), m_decompress(DecompressWithSteps), m_order(order),
+    : m_compress(CompressWithSteps), m_decompress(DecompressWithSteps),
+      m_compressRoutine(NN_SAMPLE_STEPS), m_decompressRoutine(NN_SAMPLE_STEPS), m_order(order),
       m_shift(shift), m_roundAdd(0), m_kernels(), m_fromHistory(false),
       m_historyAdapt(nullptr), m_historyDotAdapt(nullptr), m_historyAdaptDot(nullptr),
       m_historySize(0), m_position(0), m_pendingDirection(0), m_pendingHalving(false),
@@ -39,25 +40,8 @@ CNNFilter::CNNFilter(int32_t order, int32_t shift)
         m_historyAdapt = HistoryAdaptAVX2;
         m_historyDotAdapt = HistoryDotAdaptAVX2;
         m_historyAdaptDot = HistoryAdaptDotAVX2;
-        switch (order) {
-        case 16:
-            m_compress = CompressShortAVX2<1>;
-            m_decompress = DecompressShortAVX2<1>;
-            break;
-        case 32:
-            m_compress = CompressShortAVX2<2>;
-            m_decompress = DecompressShortAVX2<2>;
-            break;
-        case 64:
-            m_compress = CompressShortAVX2<4>;
-            m_decompress = DecompressShortAVX2<4>;
-            break;
-        default:
-            m_compress = CompressFromHistory;
-            m_decompress = DecompressFromHistory;
-            break;
-        }
     }
+    ChooseRoutines(false);
     m_historySize = order + kWindow;
     m_input.reset(AllocateAligned(m_historySize));
     // The history kernels form the steps from the inputs themselves.
@@ -68,6 +52,36 @@ CNNFilter::CNNFilter(int32_t order, int32_t shift)
 
 CNNFilter::~CNNFilter() = default;
 
+void CNNFilter::ChooseRoutines(bool copies) {
+    m_compress = CompressWithSteps;
+    m_decompress = DecompressWithSteps;
+    m_compressRoutine = m_decompressRoutine = NN_SAMPLE_STEPS;
+    if (!m_fromHistory) return;
+    m_compressRoutine = m_decompressRoutine = NN_SAMPLE_SHORT_AVX2;
+    switch (m_order) {
+    case 16:
+        // The copies serve compression only: decompression reads the
+        // history itself (nn_filter_avx2.cpp).
+        m_compress = copies ? CompressRecentAVX2 : CompressShortAVX2<1>;
+        if (copies) m_compressRoutine = NN_SAMPLE_RECENT_AVX2;
+        m_decompress = DecompressShortAVX2<1>;
+        break;
+    case 32:
+        m_compress = CompressShortAVX2<2>;
+        m_decompress = DecompressShortAVX2<2>;
+        break;
+    case 64:
+        m_compress = CompressShortAVX2<4>;
+        m_decompress = DecompressShortAVX2<4>;
+        break;
+    default:
+        m_compress = CompressFromHistory;
+        m_decompress = DecompressFromHistory;
+        m_compressRoutine = m_decompressRoutine = NN_SAMPLE_HISTORY;
+        break;
+    }
+}
+
 // The histories keep order + 1 values before the position (the extra one is
 // the deferred training's oldest step), so a fresh history starts at order + 1
 // with every place zero.
@@ -75,7 +89,7 @@ void CNNFilter::Flush() {
     std::memset(m_coefficients.get(), 0, sizeof(int16_t) * m_order);
     std::memset(m_input.get(), 0, sizeof(int16_t) * m_historySize);
     std::memset(m_recent, 0, sizeof m_recent);
-    if (m_fromHistory && m_order == 16) m_compress = CompressRecentAVX2;
+    ChooseRoutines(true);
     if (!m_fromHistory) std::memset(m_steps.get(), 0, sizeof(int16_t) * m_historySize);
     m_position = m_order + 1;
     m_pendingDirection = 0;

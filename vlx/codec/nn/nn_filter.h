@@ -7,6 +7,22 @@
 #include "codec/nn/nn_history_kernels.h"
 #include "codec/nn/nn_kernels_choice.h"
 
+// The per-sample routine a filter runs in one direction.
+enum NNSampleRoutine : int32_t {
+    NN_SAMPLE_STEPS = 0,        // the chosen kernels over the step history
+    NN_SAMPLE_HISTORY = 1,      // the AVX2 history kernels
+    NN_SAMPLE_SHORT_AVX2 = 2,   // orders 16, 32 and 64 as whole AVX2 vectors
+    NN_SAMPLE_RECENT_AVX2 = 3,  // order 16 from the vector copies of the window
+};
+
+// What a filter runs: the routine of each direction, and the step-history
+// kernels (ChooseNNKernels' choice), which only NN_SAMPLE_STEPS calls.
+struct NNFilterKernels {
+    NNSampleRoutine compress;
+    NNSampleRoutine decompress;
+    NNKernelSet steps;
+};
+
 // An adaptive FIR predictor with 16-bit coefficients trained by a sign-sign
 // rule. CompressSample turns a value into a residual; DecompressSample on a
 // twin filter with the same history turns the residual back.
@@ -33,8 +49,10 @@
 // kernels. Orders 16, 32 and 64 with AVX2 have whole-sample routines of
 // their own: the window is one to four vectors.
 //
-// The per-sample routine of each direction is chosen once, at construction,
-// and called through a pointer, so the call sites stay inline.
+// The per-sample routine of each direction is chosen in one place
+// (ChooseRoutines: at construction, at every Flush, and when a decompression
+// leaves the order-16 window copies behind) and called through a pointer,
+// so the call sites stay inline.
 class CNNFilter {
 public:
     // order: a positive multiple of 16 up to 2^20; shift: 1 to 31. Anything
@@ -58,8 +76,10 @@ public:
     // The current taps (order values), for inspection; settles a deferred
     // training. The contents are current until the next CompressSample.
     const int16_t* GetCoefficients();
-    // The kernels chosen at construction.
-    const NNKernelSet& GetKernels() const { return m_kernels; }
+    // The routines that run now, and the kernels chosen at construction.
+    NNFilterKernels GetKernels() const {
+        return {m_compressRoutine, m_decompressRoutine, m_kernels};
+    }
 
 private:
     struct AlignedFree {
@@ -69,6 +89,10 @@ private:
 
     using SampleFn = int32_t (*)(CNNFilter& filter, int32_t a);
 
+    // Sets both per-sample routines from the kernels and the order;
+    // `copies`: the vector copies of the window (m_recent) are current, as
+    // after a Flush.
+    void ChooseRoutines(bool copies);
     // Applies the deferred training and step halving, if any.
     void Settle();
     // The per-sample routines: with the chosen step-history kernels, with
@@ -91,6 +115,8 @@ private:
 
     SampleFn m_compress;
     SampleFn m_decompress;
+    NNSampleRoutine m_compressRoutine;
+    NNSampleRoutine m_decompressRoutine;
     int32_t m_order;
     int32_t m_shift;
     int32_t m_roundAdd;

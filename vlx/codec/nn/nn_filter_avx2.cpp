@@ -117,7 +117,7 @@ VLX_AVX2 int32_t CNNFilter::DecompressShortAVX2(CNNFilter& f, int32_t a) {
     // history itself (a vector shift would sit on that chain) and leaves
     // the copies of CompressRecentAVX2 behind: compression on this filter
     // goes on from the history too, until a Flush.
-    if (Vectors == 1) f.m_compress = CompressShortAVX2<1>;
+    if (Vectors == 1 && f.m_compressRoutine == NN_SAMPLE_RECENT_AVX2) f.ChooseRoutines(false);
     const int32_t dot = Pass<Vectors, false>(window, coefficients, 0);
     Train<Vectors>(window, coefficients, -NNNegatedSign(a));
     const int32_t output = static_cast<int32_t>(
