@@ -12,7 +12,8 @@
 
 // Frame encoder: turns one frame of interleaved PCM into its stretch of the
 // bitstream. Every frame starts from fresh predictors and residual states,
-// so a decoder can begin at any frame.
+// so a decoder can begin at any frame. Its mirror is the frame decoder,
+// CDecompressCore (codec/decompress_core.h).
 //
 // Frame layout (stream bytes, starting byte-aligned):
 //   CRC word          32 raw bits: CRC-32 of the raw bytes >> 1, top bit set

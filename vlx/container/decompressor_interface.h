@@ -5,7 +5,7 @@
 
 #include "container/info_ids.h"
 
-// What whole-file operations and the bit reader see of a decompressor. The
+// What whole-file operations and the library see of a decompressor. The
 // order of the virtual operations is fixed.
 class IORQDecompress {
 public:
