@@ -116,9 +116,9 @@ tail -c +45 "$w/mono8.wav" > "$work/pcm"
 { printf '\001\005\000'; tail -c +45 "$w/stereo16.wav" | head -c 600; } > "$p/stereo16_c2000"
 { printf '\002\002\005'; tail -c +45 "$w/mono24.wav" | head -c 360; } > "$p/mono24_c3000"
 { printf '\005\001\000'; head -c 400 "$work/text"; } > "$p/text_as_audio_c6000"
-# Threads 8 and 2 over audio repeated across frames; threads 3 on one frame.
-{ printf '\000\000\163'; head -c 200 "$work/pcm"; } > "$p/mono8_c1000_j8_frames"
-{ printf '\001\005\120'; tail -c +45 "$w/stereo16.wav" | head -c 600; } > "$p/stereo16_c2000_j2_frames"
+# Threads 8, 2 and 3.
+{ printf '\000\000\063'; head -c 200 "$work/pcm"; } > "$p/mono8_c1000_j8"
+{ printf '\001\005\020'; tail -c +45 "$w/stereo16.wav" | head -c 600; } > "$p/stereo16_c2000_j2"
 { printf '\002\002\045'; tail -c +45 "$w/mono24.wav" | head -c 360; } > "$p/mono24_c3000_j3"
 
 du -sh "$seeds"

@@ -2,10 +2,11 @@
 // come back byte for byte, and the compressed file must verify.
 //
 // Input: level selector, format selector, trailer length (low 4 bits) and
-// threads (bits 4-5: 1, 2, 3 or 8 workers; bit 6: the audio repeated over
-// two frames and a bit at the two fastest levels, so that frames really are
-// shared out), then the audio. With more than one thread the compressed
-// file must also be the one a single thread writes.
+// threads (bits 4-5: 1, 2, 3 or 8 workers), then the audio. With more than
+// one thread the compressed file must also be the one a single thread
+// writes. Inputs stay within one frame: two frames of audio take tens of
+// seconds an input under the fuzzing instrumentation, and the tests of every
+// build share many frames out over the workers instead.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -24,7 +25,6 @@ namespace {
 // The slowest levels get shorter inputs so that every input stays quick.
 constexpr size_t max_audio_bytes[6] = {65536, 65536, 65536, 32768, 8192, 4096};
 constexpr int32_t thread_choices[4] = {1, 2, 3, 8};
-constexpr size_t frame_blocks = 294912;
 
 }  // namespace
 
@@ -49,12 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const int32_t threads = thread_choices[(data[2] >> 4) & 3];
     std::vector<uint8_t> audio(data + 3, data + 3 + audio_bytes);
-    if ((data[2] & 0x40) != 0 && level_index < 2 && audio_bytes > 0) {
-        const size_t tiled = (2 * frame_blocks + 1000) * format.nBlockAlign;
-        while (audio.size() < tiled) audio.insert(audio.end(), data + 3, data + 3 + audio_bytes);
-        audio.resize(tiled);
-        audio_bytes = tiled;
-    }
 
     WaveHeader header;
     FillWaveHeader(&header, static_cast<int32_t>(audio_bytes), &format,
