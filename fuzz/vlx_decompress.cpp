@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "codec/iorq_decompress.h"
 #include "container/corq_info.h"
+#include "container/decompressor_interface.h"
 #include "io/error_codes.h"
 #include "operations/decompressor_factory.h"
 #include "operations/whole_file_operations.h"

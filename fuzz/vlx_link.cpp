@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "codec/iorq_decompress.h"
-#include "container/iorq_compress.h"
+#include "container/compressor_interface.h"
+#include "container/decompressor_interface.h"
 #include "io/error_codes.h"
 #include "link/image_link.h"
 #include "operations/decompressor_factory.h"

@@ -1,9 +1,9 @@
 #include <vlx.h>
 
-#include "console/error_text.h"
-#include "console/program_version.h"
 #include "container/compressed_format.h"
 #include "io/error_codes.h"
+#include "io/error_text.h"
+#include "io/program_version.h"
 
 namespace {
 

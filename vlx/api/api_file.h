@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "codec/iorq_decompress.h"
+#include "container/decompressor_interface.h"
 
 class CFileTag;
 

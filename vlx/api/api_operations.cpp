@@ -3,6 +3,7 @@
 #include <vlx.h>
 
 #include "api/api_run.h"
+#include "codec/predictor/predictor_levels.h"
 #include "operations/whole_file_operations.h"
 
 // The library's face of the four whole-file operations: argument checks
@@ -29,7 +30,7 @@ int32_t vlx_compress_file_with_reason(const char* input, const char* output, int
                                       vlx_kill_flag* kill, int32_t threads, char* reason,
                                       size_t reason_size) {
     if (reason != nullptr && reason_size > 0) reason[0] = '\0';
-    if (!ValidCommon(input, threads) || output == nullptr || !IsApiLevel(level) ||
+    if (!ValidCommon(input, threads) || output == nullptr || !IsValidCompressionLevel(level) ||
         (reason == nullptr && reason_size > 0))
         return VLX_ERROR_INVALID_FUNCTION_PARAMETER;
     CApiRun run(progress, user, kill);
@@ -60,7 +61,7 @@ int32_t vlx_verify_file(const char* input, vlx_progress_callback progress, void*
 int32_t vlx_convert_file(const char* input, const char* output, int32_t level,
                          vlx_progress_callback progress, void* user, vlx_kill_flag* kill,
                          int32_t threads) {
-    if (!ValidCommon(input, threads) || output == nullptr || !IsApiLevel(level))
+    if (!ValidCommon(input, threads) || output == nullptr || !IsValidCompressionLevel(level))
         return VLX_ERROR_INVALID_FUNCTION_PARAMETER;
     CApiRun run(progress, user, kill);
     return ConvertFile(input, output, level, run.Percent(), CApiRun::Report, run.KillFlag(),

@@ -37,8 +37,6 @@ void CApiRun::PollKillFlag() {
     kill_value_ = value == VLX_KILL_RUN ? VLX_KILL_RUN : VLX_KILL_STOP;
 }
 
-bool IsApiLevel(int32_t level) { return level >= 1000 && level <= 6000 && level % 1000 == 0; }
-
 extern "C" {
 
 vlx_kill_flag* vlx_kill_flag_create(void) {

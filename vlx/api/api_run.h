@@ -46,7 +46,4 @@ private:
     CApiRun* outer_;
 };
 
-// True for the six compression levels.
-bool IsApiLevel(int32_t level);
-
 #endif

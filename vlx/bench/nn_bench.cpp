@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "codec/nn_filter.h"
-#include "codec/predictor_compress_normal.h"
-#include "codec/predictor_decompress_3950.h"
+#include "codec/nn/nn_filter.h"
+#include "codec/predictor/predictor_compress_normal.h"
+#include "codec/predictor/predictor_decompress_3950.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ bool MakeFilter(const Variant& variant, int32_t order, std::unique_ptr<CNNFilter
     unsetenv("RC");
     unsetenv("RCA");
     const int32_t want = std::atoi(variant.value);
-    const NNKernelSet& k = filter->GetKernels();
+    const NNKernelSet k = filter->GetKernels().steps;
     return k.adaptVariant == want && k.dotVariant == want && k.dotAdaptVariant == want;
 }
 

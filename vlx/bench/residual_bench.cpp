@@ -16,9 +16,9 @@
 #include <random>
 #include <vector>
 
-#include "codec/bit_array.h"
-#include "codec/iorq_decompress.h"
-#include "codec/unbit_array.h"
+#include "codec/bits/bit_array.h"
+#include "codec/bits/unbit_array.h"
+#include "container/decompressor_interface.h"
 #include "io/cio.h"
 #include "operations/decompressor_factory.h"
 
@@ -59,20 +59,6 @@ public:
         buffer[0] = 0;
         return 0;
     }
-};
-
-// The reader asks its decompressor for the file.
-class FileSource : public IORQDecompress {
-public:
-    explicit FileSource(CIO* file) : m_file(file) {}
-    int32_t GetData(uint8_t*, int32_t, int32_t*) override { return -1; }
-    int32_t Seek(int32_t) override { return -1; }
-    InfoValue GetInfo(int32_t id, InfoValue, InfoValue) override {
-        return id == INFO_FILE_OBJECT ? reinterpret_cast<InfoValue>(m_file) : 0;
-    }
-
-private:
-    CIO* m_file;
 };
 
 // Fastest and median seconds of `runs` calls.
@@ -116,9 +102,8 @@ bool Encode(const std::vector<int32_t>& values, MemoryFile& file) {
 }
 
 void Decode(MemoryFile& file, std::vector<int32_t>& out) {
-    FileSource source(&file);
     CUnBitArray reader;
-    reader.Init(&source, CUnBitArray::DEFAULT_BUFFER_BYTES, 3990);
+    reader.Init(&file, CUnBitArray::DEFAULT_BUFFER_BYTES, 3990);
     reader.SeekAndFill(0, 0);
     ResidualState states[2];
     reader.ResetState(states[0]);

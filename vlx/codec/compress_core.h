@@ -4,15 +4,16 @@
 #include <cstdint>
 #include <memory>
 
-#include "codec/bit_array.h"
-#include "codec/predictor_compress_normal.h"
+#include "codec/bits/bit_array.h"
+#include "codec/predictor/predictor_compress_normal.h"
 #include "codec/prepare.h"
 #include "io/cio.h"
 #include "wav/wave_format.h"
 
 // Frame encoder: turns one frame of interleaved PCM into its stretch of the
 // bitstream. Every frame starts from fresh predictors and residual states,
-// so a decoder can begin at any frame.
+// so a decoder can begin at any frame. Its mirror is the frame decoder,
+// CDecompressCore (codec/decompress_core.h).
 //
 // Frame layout (stream bytes, starting byte-aligned):
 //   CRC word          32 raw bits: CRC-32 of the raw bytes >> 1, top bit set

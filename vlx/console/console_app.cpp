@@ -6,10 +6,11 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include "console/error_text.h"
-#include "console/program_version.h"
+#include "codec/predictor/predictor_levels.h"
 #include "container/compressed_format.h"
+#include "io/error_text.h"
 #include "io/file_utils.h"
+#include "io/program_version.h"
 #include "io/temporary_file_cleanup.h"
 #include "operations/whole_file_operations.h"
 
@@ -47,15 +48,16 @@ void ShowProgress(int32_t value) {
 }  // namespace
 
 const char* GetLevelName(int32_t level) {
-    if (level < 1000 || level > 6000 || level % 1000 != 0) return nullptr;
+    if (!IsValidCompressionLevel(level)) return nullptr;
     return LEVEL_NAMES[level / 1000 - 1];
 }
 
 int32_t ParseLevel(const char* mode) {
     if (mode == nullptr || std::strlen(mode) < 2) return -1;
-    const long level = std::strtol(mode + 2, nullptr, 10);
-    if (level < 1000 || level > 6000 || level % 1000 != 0) return -1;
-    return static_cast<int32_t>(level);
+    // Read wide, so that no number past 32 bits can wrap onto a level.
+    const long long parsed = std::strtoll(mode + 2, nullptr, 10);
+    const int32_t level = parsed >= 0 && parsed <= INT32_MAX ? static_cast<int32_t>(parsed) : -1;
+    return IsValidCompressionLevel(level) ? level : -1;
 }
 
 void PrintUsage(FILE* stream) {

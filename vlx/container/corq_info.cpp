@@ -4,7 +4,7 @@
 #include <limits>
 #include <new>
 
-#include "codec/predictor_levels.h"
+#include "codec/predictor/predictor_levels.h"
 #include "container/compressed_format.h"
 #include "io/error_codes.h"
 #include "io/file_utils.h"

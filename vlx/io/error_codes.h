@@ -4,7 +4,7 @@
 #include <cstdint>
 
 // The signed result codes every vlx operation returns. The console's message
-// table (console/error_text.*) gives each its text.
+// table (io/error_text.*) gives each its text.
 constexpr int32_t ERROR_SUCCESS = 0;
 constexpr int32_t ERROR_UNDEFINED = -1;
 constexpr int32_t ERROR_IO_READ = 1000;

@@ -2,7 +2,7 @@
 #include <memory>
 #include <vector>
 
-#include "container/iorq_compress.h"
+#include "container/compressor_interface.h"
 #include "io/output_file.h"
 #include "io/same_file.h"
 #include "operations/operation_failure.h"

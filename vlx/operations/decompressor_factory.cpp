@@ -6,9 +6,9 @@
 #include <strings.h>
 #include <utility>
 
-#include "codec/orq_decompress.h"
 #include "container/compressed_format.h"
 #include "container/corq_info.h"
+#include "container/orq_decompressor.h"
 #include "io/error_codes.h"
 #include "io/file_utils.h"
 #include "io/std_lib_file_io.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "codec/iorq_decompress.h"
+#include "container/decompressor_interface.h"
 
 class CORQInfo;
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "container/parallel_decompress.h"
 #include "operations/decompressor_factory.h"
-#include "parallel/parallel_decompress.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "codec/iorq_decompress.h"
+#include "container/decompressor_interface.h"
 
 // Blocks per request of the whole-file operations' decode loop.
 constexpr int32_t BLOCKS_PER_REQUEST = 9216;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "codec/iorq_decompress.h"
+#include "container/decompressor_interface.h"
 #include "io/std_lib_file_io.h"
 
 // The decompressor of a link file's image together with the link file

@@ -2,9 +2,9 @@
 #include <memory>
 #include <vector>
 
-#include "codec/iorq_decompress.h"
 #include "container/compressed_format.h"
-#include "container/iorq_compress.h"
+#include "container/compressor_interface.h"
+#include "container/decompressor_interface.h"
 #include "io/file_utils.h"
 #include "io/output_file.h"
 #include "io/same_file.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "codec/bit_array.h"
+#include "codec/bits/bit_array.h"
 #include "codec/compress_core.h"
 #include "io/error_codes.h"
 #include "parallel/frame_byte_sink.h"

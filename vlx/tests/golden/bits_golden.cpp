@@ -5,9 +5,8 @@
 
 #include <vector>
 
-#include "codec/bit_array.h"
-#include "codec/unbit_array.h"
-#include "support/file_object_source.h"
+#include "codec/bits/bit_array.h"
+#include "codec/bits/unbit_array.h"
 #include "support/memory_io.h"
 #include "support/stream_layout.h"
 
@@ -59,9 +58,8 @@ TEST(BitsGolden, FramesDecodeAndEndAtTheFrameEnd) {
     for (const FrameVector& v : kFrames) {
         SCOPED_TRACE(v.name);
         CMemoryIO file(FileFromStreamBytes(v.stream));
-        CFileObjectSource source(&file);
         CUnBitArray reader;
-        ASSERT_EQ(reader.Init(&source, 16384, 3960), 0);
+        ASSERT_EQ(reader.Init(&file, 16384, 3960), 0);
         ASSERT_EQ(reader.SeekAndFill(0, 0), 0);
         ResidualState state;
         reader.ResetState(state);
@@ -113,9 +111,8 @@ TEST(BitsGolden, ReaderRefusesValueBeyondLimit) {
     const std::vector<uint8_t> stream = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xF0,
                                          0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
     CMemoryIO file(FileFromStreamBytes(stream));
-    CFileObjectSource source(&file);
     CUnBitArray reader;
-    ASSERT_EQ(reader.Init(&source, 16384, 3960), 0);
+    ASSERT_EQ(reader.Init(&file, 16384, 3960), 0);
     ASSERT_EQ(reader.SeekAndFill(0, 0), 0);
     ResidualState state;
     reader.ResetState(state);

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "container/corq_compress.h"
+#include "container/orq_compressor.h"
 #include "operations/whole_file_operations.h"
 #include "support/memory_io.h"
 #include "unit/container_test_files.h"

@@ -8,6 +8,7 @@
 
 #include "codec/compress_core.h"
 #include "support/memory_io.h"
+#include "support/pcm_format.h"
 
 namespace {
 
@@ -22,17 +23,6 @@ std::vector<uint8_t> Hex(const std::string& text) {
         i += 2;
     }
     return bytes;
-}
-
-WaveFormat Pcm(uint16_t channels, uint16_t bits) {
-    WaveFormat format{};
-    format.wFormatTag = 1;
-    format.nChannels = channels;
-    format.nSamplesPerSec = 44100;
-    format.nBlockAlign = static_cast<uint16_t>(channels * (bits / 8));
-    format.nAvgBytesPerSec = 44100u * format.nBlockAlign;
-    format.wBitsPerSample = bits;
-    return format;
 }
 
 // Encodes one frame as the first of a stream and returns the stream bytes
@@ -81,7 +71,7 @@ TEST(FrameGolden, CompleteFramesMatchByteForByte) {
         SCOPED_TRACE(vector.name);
         const std::vector<uint8_t> expected = Hex(vector.frame);
         const std::vector<uint8_t> stream =
-            EncodeFirstFrame(Pcm(vector.channels, 16), vector.level, Hex(vector.pcm));
+            EncodeFirstFrame(PcmFormat(vector.channels, 16), vector.level, Hex(vector.pcm));
         ASSERT_GE(stream.size(), expected.size());
         EXPECT_EQ(expected, std::vector<uint8_t>(stream.begin(), stream.begin() + expected.size()));
         // The final write-out pads with zero bits only.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/nn_filter.h"
+#include "codec/nn/nn_filter.h"
 
 // A fresh filter predicts 0: dot = 0 and (0 + 2^(shift-1)) >> shift = 0.
 TEST(NNFilterGolden, FreshFilterPassesFirstInput) {
@@ -97,8 +97,11 @@ TEST(NNFilterGolden, OverrideRc7Rca0MatchesDefaults) {
             ASSERT_EQ(twin.DecompressSample(out.back()), v);
         }
         if (pass == 1) {
-            EXPECT_EQ(filter.GetKernels().dotVariant, 7);
-            EXPECT_EQ(twin.GetKernels().dotAdaptVariant, 0);
+            // Kernels of two variants run on the step history.
+            EXPECT_EQ(filter.GetKernels().steps.dotVariant, 7);
+            EXPECT_EQ(filter.GetKernels().compress, NN_SAMPLE_STEPS);
+            EXPECT_EQ(twin.GetKernels().steps.dotAdaptVariant, 0);
+            EXPECT_EQ(twin.GetKernels().decompress, NN_SAMPLE_STEPS);
             unsetenv("RC");
             unsetenv("RCA");
         }

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "codec/predictor_compress_normal.h"
-#include "codec/predictor_decompress_3930.h"
-#include "codec/predictor_decompress_3950.h"
+#include "codec/predictor/predictor_compress_normal.h"
+#include "codec/predictor/predictor_decompress_3930.h"
+#include "codec/predictor/predictor_decompress_3950.h"
 
 // Constant 1000 from the frame start, cross value 0, level 1000:
 //   t0: F = 1000, all P = 0           -> residual 1000, no adaptation

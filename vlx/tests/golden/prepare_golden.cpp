@@ -7,25 +7,15 @@
 
 #include "codec/crc32.h"
 #include "codec/prepare.h"
+#include "support/pcm_format.h"
 
 namespace {
-
-WaveFormat Format(uint16_t channels, uint16_t bits) {
-    WaveFormat f{};
-    f.wFormatTag = 1;
-    f.nChannels = channels;
-    f.nSamplesPerSec = 44100;
-    f.wBitsPerSample = bits;
-    f.nBlockAlign = static_cast<uint16_t>(channels * (bits / 8));
-    f.nAvgBytesPerSec = 44100u * f.nBlockAlign;
-    return f;
-}
 
 // The CRC-32 check value: "123456789" gives 0xCBF43926. As an 8-bit mono
 // frame those are nine blocks; the CRC word is the CRC shifted right once.
 TEST(PrepareGolden, CrcWordOfTheCheckString) {
     const char* text = "123456789";
-    const WaveFormat format = Format(1, 8);
+    const WaveFormat format = PcmFormat(1, 8);
     CPrepare prepare;
     int32_t x[9];
     uint32_t crcWord = 1, flags = 1;
@@ -58,7 +48,7 @@ const StereoBlock kBlocks[] = {
 };
 
 TEST(PrepareGolden, StereoBlocksAndBack) {
-    const WaveFormat format = Format(2, 16);
+    const WaveFormat format = PcmFormat(2, 16);
     CPrepare prepare;
     for (const StereoBlock& b : kBlocks) {
         SCOPED_TRACE(b.name);
@@ -81,7 +71,7 @@ TEST(PrepareGolden, StereoBlocksAndBack) {
 
 // A 16-bit frame of no blocks is silent on both sides and pseudo-stereo.
 TEST(PrepareGolden, EmptySixteenBitStereoFrame) {
-    const WaveFormat format = Format(2, 16);
+    const WaveFormat format = PcmFormat(2, 16);
     CPrepare prepare;
     uint8_t raw[3] = {1, 2, 3};  // less than one block
     uint32_t crcWord = 0, flags = 0;

@@ -7,9 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "codec/bit_array.h"
-#include "codec/unbit_array.h"
-#include "support/file_object_source.h"
+#include "codec/bits/bit_array.h"
+#include "codec/bits/unbit_array.h"
 #include "support/memory_io.h"
 #include "support/stream_layout.h"
 
@@ -118,9 +117,8 @@ TEST(BitsCoder, RoundTripAcrossRefillsSequentialAndBySeek) {
         const std::vector<int32_t> positions = WriteFrames(file, frames, header, &maxK);
         EXPECT_GE(maxK, 26u) << "k never reached the top";
 
-        CFileObjectSource source(&file);
         CUnBitArray reader;
-        ASSERT_EQ(reader.Init(&source, CUnBitArray::DEFAULT_BUFFER_BYTES, 3960), 0);
+        ASSERT_EQ(reader.Init(&file, CUnBitArray::DEFAULT_BUFFER_BYTES, 3960), 0);
 
         // One pass from the first frame: each frame follows the last one
         // without a seek.
@@ -156,9 +154,8 @@ TEST(BitsCoder, EdgeValuesRoundTrip) {
     }
     CMemoryIO file;
     WriteFrames(file, frames, 0, nullptr);
-    CFileObjectSource source(&file);
     CUnBitArray reader;
-    ASSERT_EQ(reader.Init(&source, 16384, 3960), 0);
+    ASSERT_EQ(reader.Init(&file, 16384, 3960), 0);
     ASSERT_EQ(reader.SeekAndFill(0, 0), 0);
     for (size_t i = 0; i < frames.size(); ++i) {
         ASSERT_TRUE(ReadFrame(reader, frames[i])) << "value " << edges[i];
@@ -197,9 +194,8 @@ TEST(BitsCoder, SilentFramesAcrossTheWindowEnd) {
         frames.push_back({0xABCDu, {}, {3, -4, 1000, 0, 7}});
         CMemoryIO file;
         WriteFrames(file, frames, 0, nullptr);
-        CFileObjectSource source(&file);
         CUnBitArray reader;
-        ASSERT_EQ(reader.Init(&source, 16384, 3960), 0);
+        ASSERT_EQ(reader.Init(&file, 16384, 3960), 0);
         ASSERT_EQ(reader.SeekAndFill(0, 0), 0);
         for (size_t i = 0; i < frames.size(); ++i) {
             ASSERT_TRUE(ReadFrame(reader, frames[i])) << "frame " << i;
@@ -252,9 +248,8 @@ TEST(BitsCoder, OldVersionsStepBackAfterEachFrame) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "version " << c.version << (c.oldStream ? " old" : " new"));
         CMemoryIO file(FileFromStreamBytes(c.oldStream ? old : current));
-        CFileObjectSource source(&file);
         CUnBitArray reader;
-        ASSERT_EQ(reader.Init(&source, 16384, c.version), 0);
+        ASSERT_EQ(reader.Init(&file, 16384, c.version), 0);
         ASSERT_EQ(reader.SeekAndFill(0, 0), 0);
         bool all = true;
         for (size_t i = 0; i < frames.size() && all; ++i) {
@@ -290,9 +285,8 @@ TEST(BitsCoder, DecodeArrayReadsOneStretch) {
     ASSERT_EQ(writer.EncodeRawWord(0x5EEDu), 0);
     ASSERT_EQ(writer.WriteOut(true), 0);
 
-    CFileObjectSource source(&file);
     CUnBitArray reader;
-    ASSERT_EQ(reader.Init(&source, 16384, 3960), 0);
+    ASSERT_EQ(reader.Init(&file, 16384, 3960), 0);
     ASSERT_EQ(reader.SeekAndFill(0, 0), 0);
     std::vector<int32_t> decoded(values.size());
     reader.DecodeArray(decoded.data(), static_cast<int32_t>(decoded.size()), 0);

@@ -6,9 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "codec/unbit_array.h"
+#include "codec/bits/unbit_array.h"
 #include "io/error_codes.h"
-#include "support/file_object_source.h"
 #include "support/memory_io.h"
 #include "support/stream_layout.h"
 
@@ -32,9 +31,8 @@ TEST(BitsReader, DecodeBitsFollowsTheWordLayoutAcrossRefills) {
     const std::vector<uint8_t> file_bytes = RandomBytes(rng, 3 * 16384 + 100);
     const std::vector<uint8_t> stream = StreamBytesFromFile(file_bytes);
     CMemoryIO file(file_bytes);
-    CFileObjectSource source(&file);
     CUnBitArray reader;
-    ASSERT_EQ(reader.Init(&source, 16384, 3960), 0);
+    ASSERT_EQ(reader.Init(&file, 16384, 3960), 0);
     ASSERT_EQ(reader.SeekAndFill(0, 0), 0);
     uint64_t position = 0;
     while (position + 32 < 8 * stream.size()) {
@@ -63,9 +61,8 @@ TEST(BitsReader, SeekAndFillBeyondTheWindow) {
         for (uint32_t index : indices) {
             SCOPED_TRACE(::testing::Message() << "start " << start << " index " << index);
             CMemoryIO file(file_bytes);
-            CFileObjectSource source(&file);
             CUnBitArray reader;
-            ASSERT_EQ(reader.Init(&source, 16384, 3960), 0);
+            ASSERT_EQ(reader.Init(&file, 16384, 3960), 0);
             ASSERT_EQ(reader.SeekAndFill(start, index), 0);
             const size_t at = static_cast<size_t>(start) + index / 8;
             for (int w = 0; w < 3; ++w) {
@@ -79,21 +76,20 @@ TEST(BitsReader, SeekAndFillBeyondTheWindow) {
 
 TEST(BitsReader, InitRefusesBadArguments) {
     CMemoryIO file;
-    CFileObjectSource source(&file);
     struct Case {
-        IORQDecompress* source;
+        CIO* file;
         int32_t size;
         int32_t want;
     };
-    const Case cases[] = {{nullptr, 16384, ERROR_BAD_PARAMETER}, {&source, 0, ERROR_BAD_PARAMETER},
-                          {&source, -4, ERROR_BAD_PARAMETER},    {&source, 1023, ERROR_BAD_PARAMETER},
-                          {&source, 1024, 0},                    {&source, 16387, 0}};
+    const Case cases[] = {{nullptr, 16384, ERROR_BAD_PARAMETER}, {&file, 0, ERROR_BAD_PARAMETER},
+                          {&file, -4, ERROR_BAD_PARAMETER},      {&file, 1023, ERROR_BAD_PARAMETER},
+                          {&file, 1024, 0},                      {&file, 16387, 0}};
     for (const Case& c : cases) {
         CUnBitArray reader;
-        EXPECT_EQ(reader.Init(c.source, c.size, 3960), c.want) << "size " << c.size;
+        EXPECT_EQ(reader.Init(c.file, c.size, 3960), c.want) << "size " << c.size;
     }
     EXPECT_EQ(CreateUnBitArray(nullptr, 3960), nullptr);
-    CUnBitArrayBase* made = CreateUnBitArray(&source, 3960);
+    CUnBitArrayBase* made = CreateUnBitArray(&file, 3960);
     ASSERT_NE(made, nullptr);
     delete made;
 }
@@ -101,17 +97,16 @@ TEST(BitsReader, InitRefusesBadArguments) {
 TEST(BitsReader, FileErrorsGive1000) {
     std::vector<uint8_t> bytes(40000, 0x11);
     {
-        CFileObjectSource noFile(nullptr);
+        // A reader without a file reads nothing.
         CUnBitArray reader;
-        ASSERT_EQ(reader.Init(&noFile, 16384, 3960), 0);
+        ASSERT_EQ(reader.Init(nullptr, 16384, 3960), ERROR_BAD_PARAMETER);
         EXPECT_EQ(reader.SeekAndFill(0, 0), ERROR_IO_READ);
         EXPECT_EQ(reader.RefillBuffer(), ERROR_IO_READ);
     }
     {
         CMemoryIO file(bytes);
-        CFileObjectSource source(&file);
         CUnBitArray reader;
-        ASSERT_EQ(reader.Init(&source, 16384, 3960), 0);
+        ASSERT_EQ(reader.Init(&file, 16384, 3960), 0);
         EXPECT_EQ(reader.SeekAndFill(-8, 0), ERROR_IO_READ);
         file.FailReadsAfter(0);
         EXPECT_EQ(reader.SeekAndFill(0, 0), ERROR_IO_READ);
@@ -123,16 +118,16 @@ TEST(BitsReader, FileErrorsGive1000) {
         for (int i = 0; i < 5000; ++i) reader.DecodeRaw(0);
     }
     {
-        // The file is asked for on every read: a source whose file goes
-        // away makes the next refill fail, not crash.
+        // A file that stops reading after the first window makes every
+        // refill fail, not crash.
         CMemoryIO file(bytes);
-        CFileObjectSource source(&file);
         CUnBitArray reader;
-        ASSERT_EQ(reader.Init(&source, 16384, 3960), 0);
+        ASSERT_EQ(reader.Init(&file, 16384, 3960), 0);
         ASSERT_EQ(reader.SeekAndFill(0, 0), 0);
-        source.SetFile(nullptr);
+        file.FailReadsAfter(0);
+        for (int i = 0; i < 100; ++i) EXPECT_EQ(reader.DecodeRaw(0), 0x11111111u);
         EXPECT_EQ(reader.RefillBuffer(), ERROR_IO_READ);
-        // Decoding on past the window with no file to refill from reads
+        // Decoding on past the window with nothing to refill from reads
         // stale words of the window, never beyond it.
         ResidualState state{10, 1u << 14};
         reader.BeginRangeDecoding();
@@ -152,10 +147,9 @@ std::vector<int64_t> DecodeHostile(uint32_t seed) {
     std::mt19937 rng(seed);
     const size_t size = rng() % 3 == 0 ? rng() % 64 : rng() % 70000;
     CMemoryIO file(RandomBytes(rng, size));
-    CFileObjectSource source(&file);
     CUnBitArray reader;
     const uint32_t window = 1024 + 4 * (rng() % 4096);
-    EXPECT_EQ(reader.Init(&source, static_cast<int32_t>(window), rng() % 2 ? 3950 : 3960), 0);
+    EXPECT_EQ(reader.Init(&file, static_cast<int32_t>(window), rng() % 2 ? 3950 : 3960), 0);
     std::vector<int64_t> out;
     EXPECT_EQ(reader.SeekAndFill(static_cast<int32_t>(rng() % (size + 8)), rng() % 300000), 0);
     for (int frame = 0; frame < 60; ++frame) {

@@ -6,9 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "codec/bit_array.h"
-#include "codec/unbit_array.h"
-#include "support/file_object_source.h"
+#include "codec/bits/bit_array.h"
+#include "codec/bits/unbit_array.h"
 #include "support/memory_io.h"
 #include "support/stream_layout.h"
 
@@ -24,9 +23,8 @@ std::vector<int32_t> ValuesHoldingTheCarry(size_t count) {
     stream[0] = 0x00;
     stream[1] = 0x7F;
     CMemoryIO file(FileFromStreamBytes(stream));
-    CFileObjectSource source(&file);
     CUnBitArray reader;
-    EXPECT_EQ(reader.Init(&source, 16384, 3960), 0);
+    EXPECT_EQ(reader.Init(&file, 16384, 3960), 0);
     EXPECT_EQ(reader.SeekAndFill(0, 0), 0);
     std::vector<int32_t> values(count);
     reader.DecodeArray(values.data(), static_cast<int32_t>(count), 0);
@@ -75,9 +73,8 @@ TEST(BitsWriter, LongHeldBackRunIsSettledThroughTheFile) {
     EXPECT_EQ(r.writesAtFirstMove, 1u);
     EXPECT_LT(r.firstMoveIndex, 32 * prefix) << "the run fitted the window";
 
-    CFileObjectSource source(&file);
     CUnBitArray reader;
-    ASSERT_EQ(reader.Init(&source, 16384, 3960), 0);
+    ASSERT_EQ(reader.Init(&file, 16384, 3960), 0);
     ASSERT_EQ(reader.SeekAndFill(0, 0), 0);
     for (uint32_t i = 0; i < prefix; ++i) ASSERT_EQ(reader.DecodeRaw(0), i);
     std::vector<int32_t> decoded(r.values.size());

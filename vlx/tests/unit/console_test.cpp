@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "console/console_app.h"
-#include "console/error_text.h"
+#include "io/error_text.h"
 #include "unit/container_test_files.h"
 
 namespace {
@@ -276,6 +276,9 @@ TEST(ConsoleText, LevelsAndProgressLine) {
         {"-c 2000", 2000, "normal"},   {"-c+3000x", 3000, "high"},  {"-c1500", -1, nullptr},
         {"-c0", -1, nullptr},          {"-c7000", -1, nullptr},     {"-c-1000", -1, nullptr},
         {"-c", -1, nullptr},           {"-cabc", -1, nullptr},
+        // Past 32 and 64 bits: neither may wrap onto 2000.
+        {"-c4294969296", -1, nullptr}, {"-c18446744073709553616", -1, nullptr},
+        {"-c-4294965296", -1, nullptr},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(row.level, ParseLevel(row.mode)) << row.mode;

@@ -9,23 +9,18 @@
 
 #include <gtest/gtest.h>
 
-#include "container/corq_compress.h"
 #include "container/corq_file_creator.h"
+#include "container/orq_compressor.h"
 #include "io/error_codes.h"
 #include "operations/decompressor_factory.h"
 #include "support/memory_io.h"
+#include "support/pcm_format.h"
 #include "unit/container_test_files.h"
 #include "wav/wave_format.h"
 
 namespace {
 
 using vlxtest::Bytes;
-
-WaveFormat Pcm(int channels, int bits, int rate = 44100) {
-    WaveFormat format{};
-    FillWaveFormat(&format, rate, bits, channels);
-    return format;
-}
 
 // Hands out a byte vector block by block.
 class VectorSource : public CInputSource {
@@ -101,7 +96,7 @@ TEST_F(CompressTest, FramesFollowTheAnnouncedLength) {
         layout.bits = row.bits;
         layout.blocks = row.blocks;
         const Bytes pcm = vlxtest::MakePcm(layout);
-        const WaveFormat format = Pcm(row.channels, row.bits);
+        const WaveFormat format = PcmFormat(row.channels, row.bits);
         const Bytes header = {'h', 'e', 'a', 'd'};
         CMemoryIO out;
         CORQCompress compressor;
@@ -133,7 +128,7 @@ TEST_F(CompressTest, FramesFollowTheAnnouncedLength) {
 }
 
 TEST_F(CompressTest, PeakLevelAndFlagsAreRecorded) {
-    const WaveFormat format = Pcm(2, 16);
+    const WaveFormat format = PcmFormat(2, 16);
     Bytes pcm;
     const int16_t samples[] = {100, -2000, 1500, 7, -30000, 20000, 0, 0};
     for (int16_t s : samples) vlxtest::Put16(pcm, static_cast<uint16_t>(s));
@@ -151,7 +146,7 @@ TEST_F(CompressTest, PeakLevelAndFlagsAreRecorded) {
 }
 
 TEST_F(CompressTest, MoreFramesThanAnnouncedFail) {
-    const WaveFormat format = Pcm(1, 8);
+    const WaveFormat format = PcmFormat(1, 8);
     const Bytes frame(294912, 0x80);
     CMemoryIO out;
     CORQCompress compressor;
@@ -161,7 +156,7 @@ TEST_F(CompressTest, MoreFramesThanAnnouncedFail) {
 }
 
 TEST_F(CompressTest, OnlyTheLastFrameMayBeShort) {
-    const WaveFormat format = Pcm(1, 8);
+    const WaveFormat format = PcmFormat(1, 8);
     const Bytes pcm(100, 0x80);
     CMemoryIO out;
     CORQFileCreator creator;
@@ -172,7 +167,7 @@ TEST_F(CompressTest, OnlyTheLastFrameMayBeShort) {
 }
 
 TEST_F(CompressTest, AddFromSourceTakesWholeBlocksWithinTheLimit) {
-    const WaveFormat format = Pcm(2, 16);
+    const WaveFormat format = PcmFormat(2, 16);
     CMemoryIO out;
     CORQCompress compressor;
     ASSERT_EQ(0, compressor.StartToIO(&out, &format, 4000, 1000, nullptr, 0));
@@ -194,7 +189,7 @@ TEST_F(CompressTest, AddFromSourceTakesWholeBlocksWithinTheLimit) {
 }
 
 TEST_F(CompressTest, BufferLocking) {
-    const WaveFormat format = Pcm(2, 16);
+    const WaveFormat format = PcmFormat(2, 16);
     CMemoryIO out;
     CORQCompress compressor;
     EXPECT_EQ(nullptr, compressor.LockBuffer(nullptr));
@@ -231,7 +226,7 @@ TEST_F(CompressTest, StartRejectsWhatItCannotEncode) {
         {"invalid level", 2, 16, 1000, 2500, 1},
     };
     for (const Row& row : rows) {
-        WaveFormat format = Pcm(1, 16);
+        WaveFormat format = PcmFormat(1, 16);
         format.nChannels = static_cast<uint16_t>(row.channels);
         format.wBitsPerSample = static_cast<uint16_t>(row.bits);
         CMemoryIO out;
@@ -246,7 +241,7 @@ TEST_F(CompressTest, StartRejectsWhatItCannotEncode) {
     CORQCompress compressor;
     EXPECT_EQ(ERROR_BAD_PARAMETER, compressor.StartToIO(&out, nullptr, 1000, 2000, nullptr, 0));
     EXPECT_EQ(ERROR_BAD_PARAMETER, compressor.StartToIO(nullptr, nullptr, 1000, 2000, nullptr, 0));
-    const WaveFormat format = Pcm(2, 16);
+    const WaveFormat format = PcmFormat(2, 16);
     EXPECT_EQ(ERROR_INVALID_OUTPUT_FILE,
               compressor.StartToFile(Path("no/such/dir.orq").c_str(), &format, 1000, 2000, nullptr, 0));
 }
@@ -269,7 +264,7 @@ TEST_F(CompressTest, NothingWorksBeforeAStart) {
 }
 
 TEST_F(CompressTest, OutputFailures) {
-    const WaveFormat format = Pcm(2, 16);
+    const WaveFormat format = PcmFormat(2, 16);
     vlxtest::WavLayout layout;
     layout.blocks = 20000;
     const Bytes pcm = vlxtest::MakePcm(layout);
@@ -304,7 +299,7 @@ TEST_F(CompressTest, OutputFailures) {
 }
 
 TEST_F(CompressTest, FullDiskIsAWriteError) {
-    const WaveFormat format = Pcm(2, 16);
+    const WaveFormat format = PcmFormat(2, 16);
     const Bytes pcm(4000, 3);
     CORQCompress compressor;
     ASSERT_EQ(0, compressor.StartToFile("/dev/full", &format, 4000, 1000, nullptr, 0));

@@ -10,23 +10,15 @@
 #include "codec/crc32.h"
 #include "codec/pcm_block_writer.h"
 #include "codec/prepare.h"
+#include "support/pcm_format.h"
 
 namespace {
-
-WaveFormat Pcm(uint16_t channels, uint16_t bits) {
-    WaveFormat format{};
-    format.wFormatTag = 1;
-    format.nChannels = channels;
-    format.nBlockAlign = static_cast<uint16_t>(channels * bits / 8);
-    format.wBitsPerSample = bits;
-    return format;
-}
 
 template <int Bits>
 void CheckAgainstUnprepare(const std::vector<std::pair<int32_t, int32_t>>& values) {
     CPrepare prepare;
     for (int channels = 1; channels <= 2; ++channels) {
-        const WaveFormat format = Pcm(static_cast<uint16_t>(channels), Bits);
+        const WaveFormat format = PcmFormat(static_cast<uint16_t>(channels), Bits);
         for (const auto& v : values) {
             SCOPED_TRACE(testing::Message() << Bits << "-bit " << channels << "ch x " << v.first
                                             << " y " << v.second);

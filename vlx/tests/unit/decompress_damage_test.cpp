@@ -4,8 +4,8 @@
 #include <cstring>
 #include <random>
 
-#include "codec/orq_decompress.h"
 #include "container/compressed_format.h"
+#include "container/orq_decompressor.h"
 #include "decompress_fixture.h"
 #include "io/error_codes.h"
 #include "operations/whole_file_operations.h"
@@ -28,7 +28,7 @@ TEST(DecompressDamage, ADamagedFrameFailsOnceAndTheNextFrameDecodes) {
     } cases[] = {{24, true}, {16, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bits);
-        const WaveFormat format = Pcm(2, c.bits);
+        const WaveFormat format = PcmFormat(2, c.bits);
         const int32_t blocks = 2 * kFrameBlocks + 1000;
         const std::vector<uint8_t> pcm = MakePcm(format, blocks, 77);
         TempFile file;
@@ -80,7 +80,7 @@ TEST(DecompressDamage, ADamagedFrameFailsOnceAndTheNextFrameDecodes) {
 // block can hold: the frame turns to silence from that block, the request
 // reports -1, and the next frame decodes normally.
 TEST(DecompressDamage, ImpossibleSamplesSilenceTheRestOfTheFrame) {
-    const WaveFormat wide = Pcm(2, 24);
+    const WaveFormat wide = PcmFormat(2, 24);
     const int32_t loud_from = 1000;
     const int32_t blocks = kFrameBlocks + 500;
     const std::vector<uint8_t> pcm = MakePcm(wide, blocks, 3, loud_from);
@@ -94,7 +94,7 @@ TEST(DecompressDamage, ImpossibleSamplesSilenceTheRestOfTheFrame) {
     bytes[8] = static_cast<uint8_t>(bytes[8] & ~FORMAT_FLAG_24_BIT);
     file.Write(bytes);
 
-    const WaveFormat narrow = Pcm(2, 16);
+    const WaveFormat narrow = PcmFormat(2, 16);
     auto narrowed = [&](const std::vector<uint8_t>& source, int32_t from, int32_t count) {
         std::vector<uint8_t> out;
         for (int32_t i = from; i < from + count; ++i) {
@@ -146,7 +146,7 @@ TEST(DecompressDamage, ImpossibleSamplesSilenceTheRestOfTheFrame) {
 // without a crash, a hang or an access outside a buffer (the sanitizer
 // build checks the last).
 TEST(DecompressDamage, HostileFilesNeverBreakTheDecoder) {
-    const WaveFormat format = Pcm(1, 8);
+    const WaveFormat format = PcmFormat(1, 8);
     const int32_t blocks = kFrameBlocks + 3000;
     TempFile clean;
     Compress(clean, format, 1000, MakePcm(format, blocks, 1234));

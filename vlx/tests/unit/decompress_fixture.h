@@ -17,20 +17,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "codec/orq_decompress.h"
-#include "container/corq_compress.h"
 #include "container/corq_info.h"
+#include "container/orq_compressor.h"
+#include "container/orq_decompressor.h"
+#include "support/pcm_format.h"
 #include "wav/wave_format.h"
 
 namespace decompress_test {
 
 constexpr int32_t kFrameBlocks = 294912;
-
-inline WaveFormat Pcm(int32_t channels, int32_t bits, int32_t rate = 44100) {
-    WaveFormat format{};
-    FillWaveFormat(&format, rate, bits, channels);
-    return format;
-}
 
 // Tonal content with seeded noise; `loud_from` blocks on, the left channel
 // carries values beyond 16 bits (only meaningful for 24-bit formats).

@@ -50,7 +50,7 @@ TEST(DecompressLastFrame, DamageOrACutInTheLastFrameIsReported) {
     };
     for (const auto& shape : shapes) {
         SCOPED_TRACE(shape.name);
-        const WaveFormat format = Pcm(shape.channels, shape.bits);
+        const WaveFormat format = PcmFormat(shape.channels, shape.bits);
         TempFile clean;
         Compress(clean, format, 2000, MakePcm(format, shape.blocks, 11));
         const std::vector<uint8_t> original = clean.Read();
@@ -78,7 +78,7 @@ TEST(DecompressLastFrame, DamageOrACutInTheLastFrameIsReported) {
 // stays unchecked; one that runs to the end of the file is checked, wherever
 // it starts. 24-bit values are never impossible, so only the CRC finds damage.
 TEST(DecompressLastFrame, OnlyRangesThatReachTheEndCheckTheLastFrame) {
-    const WaveFormat format = Pcm(2, 24);
+    const WaveFormat format = PcmFormat(2, 24);
     const int32_t blocks = kFrameBlocks + 4000;
     TempFile file;
     Compress(file, format, 1000, MakePcm(format, blocks, 5));
@@ -142,7 +142,7 @@ TEST(DecompressLastFrame, ValidFilesStillPass) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.name << " " << c.channels << "x" << c.bits
                                         << " level " << c.level);
-        const WaveFormat format = Pcm(c.channels, c.bits);
+        const WaveFormat format = PcmFormat(c.channels, c.bits);
         std::vector<uint8_t> pcm = MakePcm(format, c.blocks, 21);
         const size_t align = format.nBlockAlign;
         const size_t tail_from = static_cast<size_t>(kFrameBlocks) * align;

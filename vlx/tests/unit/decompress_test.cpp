@@ -4,13 +4,12 @@
 #include <cstring>
 #include <random>
 
-#include "codec/orq_decompress.h"
-#include "codec/predictor_decompress_3930.h"
+#include "codec/bits/unbit_array.h"
+#include "codec/predictor/predictor_decompress_3930.h"
 #include "codec/prepare.h"
-#include "codec/unbit_array.h"
 #include "container/compressed_format.h"
+#include "container/orq_decompressor.h"
 #include "decompress_fixture.h"
-#include "support/file_object_source.h"
 #include "support/memory_io.h"
 #include "wav/wave_header.h"
 
@@ -45,7 +44,7 @@ TEST(Decompress, RestoresFilesAcrossFramesInAnyChunking) {
         ++seed;
         SCOPED_TRACE(testing::Message() << c.channels << "ch " << c.bits << "-bit level "
                                         << c.level << " blocks " << c.blocks << " seed " << seed);
-        const WaveFormat format = Pcm(c.channels, c.bits);
+        const WaveFormat format = PcmFormat(c.channels, c.bits);
         const std::vector<uint8_t> pcm = MakePcm(format, c.blocks, seed);
         TempFile file;
         Compress(file, format, c.level, pcm);
@@ -60,10 +59,10 @@ TEST(Decompress, RestoresFilesAcrossFramesInAnyChunking) {
 }
 
 TEST(Decompress, SilentAndPseudoStereoFramesDecodeAndAreChecked) {
-    const WaveFormat format = Pcm(2, 16);
+    const WaveFormat format = PcmFormat(2, 16);
     // Frame 0 silent, frame 1 with equal channels, frame 2 short normal.
     std::vector<uint8_t> pcm(static_cast<size_t>(kFrameBlocks) * 4, 0);
-    const std::vector<uint8_t> tone = MakePcm(Pcm(1, 16), kFrameBlocks, 3);
+    const std::vector<uint8_t> tone = MakePcm(PcmFormat(1, 16), kFrameBlocks, 3);
     for (size_t i = 0; i < tone.size(); i += 2) {
         for (int copy = 0; copy < 2; ++copy) pcm.insert(pcm.end(), &tone[i], &tone[i + 2]);
     }
@@ -97,7 +96,7 @@ TEST(Decompress, SilentAndPseudoStereoFramesDecodeAndAreChecked) {
 }
 
 TEST(Decompress, SeeksLandOnTheRightBlock) {
-    const WaveFormat format = Pcm(2, 16);
+    const WaveFormat format = PcmFormat(2, 16);
     const int32_t blocks = kFrameBlocks + 20000;
     const std::vector<uint8_t> pcm = MakePcm(format, blocks, 99);
     TempFile file;
@@ -129,7 +128,7 @@ TEST(Decompress, SeeksLandOnTheRightBlock) {
 }
 
 TEST(Decompress, RangesDeliverOnlyTheirBlocksWithACanonicalHeader) {
-    const WaveFormat format = Pcm(2, 16);
+    const WaveFormat format = PcmFormat(2, 16);
     const int32_t blocks = kFrameBlocks + 9000;
     const std::vector<uint8_t> pcm = MakePcm(format, blocks, 5);
     TempFile file;
@@ -191,7 +190,7 @@ TEST(Decompress, RangesDeliverOnlyTheirBlocksWithACanonicalHeader) {
 }
 
 TEST(Decompress, AnswersPositionTimeAndBitrate) {
-    const WaveFormat format = Pcm(1, 16, 44100);
+    const WaveFormat format = PcmFormat(1, 16, 44100);
     const int32_t blocks = kFrameBlocks + 44100;
     const std::vector<uint8_t> pcm = MakePcm(format, blocks, 8);
     TempFile file;
@@ -231,7 +230,7 @@ void SetVersion(const TempFile& file, uint16_t version) {
 }
 
 TEST(Decompress, RefusesVersionsBefore3930) {
-    const WaveFormat format = Pcm(2, 16);
+    const WaveFormat format = PcmFormat(2, 16);
     TempFile file;
     Compress(file, format, 1000, MakePcm(format, 100, 1));
     SetVersion(file, 3929);
@@ -254,7 +253,7 @@ TEST(Decompress, OlderVersionsUseTheOlderPredictorAndChannelOrder) {
     } formats[] = {{2, 24}, {1, 16}};
     for (const auto& f : formats) {
         SCOPED_TRACE(f.channels);
-        const WaveFormat format = Pcm(f.channels, f.bits);
+        const WaveFormat format = PcmFormat(f.channels, f.bits);
         const int32_t blocks = 3000;
         TempFile file;
         Compress(file, format, 2000, MakePcm(format, blocks, 21));
@@ -267,9 +266,8 @@ TEST(Decompress, OlderVersionsUseTheOlderPredictorAndChannelOrder) {
             const int32_t first = static_cast<int32_t>(current->GetInfo(INFO_SEEK_BYTE, 0));
             const std::vector<uint8_t> bytes = file.Read();
             CMemoryIO memory(bytes);
-            CFileObjectSource source(&memory);
             CUnBitArray reader;
-            ASSERT_EQ(0, reader.Init(&source, CUnBitArray::DEFAULT_BUFFER_BYTES, 3940));
+            ASSERT_EQ(0, reader.Init(&memory, CUnBitArray::DEFAULT_BUFFER_BYTES, 3940));
             ASSERT_EQ(0, reader.SeekAndFill(first, 0));
             EXPECT_EQ(0u, reader.DecodeRaw(0) >> 31);
             ResidualState states[2];

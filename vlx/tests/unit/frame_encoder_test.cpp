@@ -8,26 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include "codec/bits/unbit_array.h"
 #include "codec/compress_core.h"
-#include "codec/predictor_decompress_3950.h"
+#include "codec/predictor/predictor_decompress_3950.h"
 #include "codec/prepare.h"
-#include "codec/unbit_array.h"
 #include "io/error_codes.h"
-#include "support/file_object_source.h"
 #include "support/memory_io.h"
+#include "support/pcm_format.h"
 
 namespace {
-
-WaveFormat Pcm(uint16_t channels, uint16_t bits) {
-    WaveFormat format{};
-    format.wFormatTag = 1;
-    format.nChannels = channels;
-    format.nSamplesPerSec = 44100;
-    format.nBlockAlign = static_cast<uint16_t>(channels * (bits / 8));
-    format.nAvgBytesPerSec = 44100u * format.nBlockAlign;
-    format.wBitsPerSample = bits;
-    return format;
-}
 
 void PutSample(std::vector<uint8_t>& pcm, int32_t value, int bits) {
     if (bits == 8) {
@@ -166,7 +155,7 @@ TEST(FrameEncoder, TwinDecodingRestoresEveryLevelAndFormat) {
             SCOPED_TRACE(testing::Message() << "level " << level << ", " << c.channels << "ch "
                                             << c.bits << "-bit, content "
                                             << static_cast<int>(c.content) << ", seed " << seed);
-            const WaveFormat format = Pcm(c.channels, c.bits);
+            const WaveFormat format = PcmFormat(c.channels, c.bits);
             CMemoryIO file;
             std::vector<std::vector<uint8_t>> inputs;
             {
@@ -178,9 +167,8 @@ TEST(FrameEncoder, TwinDecodingRestoresEveryLevelAndFormat) {
                 }
                 ASSERT_EQ(0, core.GetBitArray()->WriteOut(true));
             }
-            CFileObjectSource source(&file);
             CUnBitArray reader;
-            ASSERT_EQ(0, reader.Init(&source, CUnBitArray::DEFAULT_BUFFER_BYTES, 3960));
+            ASSERT_EQ(0, reader.Init(&file, CUnBitArray::DEFAULT_BUFFER_BYTES, 3960));
             ASSERT_EQ(0, reader.SeekAndFill(0, 0));
             for (size_t f = 0; f < 3; ++f) {
                 const DecodedFrame frame = DecodeFrame(reader, format, level, frame_blocks[f]);
@@ -207,9 +195,8 @@ FrameShape EncodeShape(const WaveFormat& format, const std::vector<uint8_t>& pcm
     EXPECT_EQ(0, core.CompressFrame(pcm.data(), static_cast<int32_t>(pcm.size())));
     FrameShape shape{core.GetBitArray()->GetBitIndex() / 8u, 0, 0};
     EXPECT_EQ(0, core.GetBitArray()->WriteOut(true));
-    CFileObjectSource source(&file);
     CUnBitArray reader;
-    EXPECT_EQ(0, reader.Init(&source, CUnBitArray::DEFAULT_BUFFER_BYTES, 3960));
+    EXPECT_EQ(0, reader.Init(&file, CUnBitArray::DEFAULT_BUFFER_BYTES, 3960));
     EXPECT_EQ(0, reader.SeekAndFill(0, 0));
     shape.crc_word = reader.DecodeRaw(0);
     if (shape.crc_word & 0x80000000u) shape.flags = reader.DecodeRaw(0);
@@ -219,33 +206,33 @@ FrameShape EncodeShape(const WaveFormat& format, const std::vector<uint8_t>& pcm
 TEST(FrameEncoder, SpecialFramesSkipWhatTheFlagsMake) {
     // Silence of any length is 13 bytes for 16-bit input.
     const std::vector<uint8_t> silence(4000 * 4, 0);
-    const FrameShape stereo = EncodeShape(Pcm(2, 16), silence);
+    const FrameShape stereo = EncodeShape(PcmFormat(2, 16), silence);
     EXPECT_EQ(13u, stereo.bytes);
     EXPECT_EQ(7u, stereo.flags);
-    const FrameShape mono = EncodeShape(Pcm(1, 16), std::vector<uint8_t>(4000 * 2, 0));
+    const FrameShape mono = EncodeShape(PcmFormat(1, 16), std::vector<uint8_t>(4000 * 2, 0));
     EXPECT_EQ(13u, mono.bytes);
     EXPECT_EQ(1u, mono.flags);
 
     // 8-bit silence has no flags and codes every block.
     const std::vector<uint8_t> silence8(4000, 0x80);
-    const FrameShape eight = EncodeShape(Pcm(1, 8), silence8);
+    const FrameShape eight = EncodeShape(PcmFormat(1, 8), silence8);
     EXPECT_EQ(0u, eight.crc_word >> 31);
     EXPECT_GT(eight.bytes, 4u + 4000u / 8u);
 
     // Equal channels code one residual per block: the frame is the size of
     // the mono frame of one channel plus the flags word.
-    const WaveFormat stereo16 = Pcm(2, 16);
+    const WaveFormat stereo16 = PcmFormat(2, 16);
     const std::vector<uint8_t> equal = MakePcm(stereo16, 4000, Content::EQUAL_CHANNELS, 7);
     std::vector<uint8_t> left;
     for (size_t i = 0; i < equal.size(); i += 4) left.insert(left.end(), &equal[i], &equal[i + 2]);
     const FrameShape pseudo = EncodeShape(stereo16, equal);
-    const FrameShape single = EncodeShape(Pcm(1, 16), left);
+    const FrameShape single = EncodeShape(PcmFormat(1, 16), left);
     EXPECT_EQ(SpecialPseudoStereo, pseudo.flags);
     EXPECT_EQ(single.bytes + 4u, pseudo.bytes);
 }
 
 TEST(FrameEncoder, RefusesBadCallsAndReportsWriteErrors) {
-    const WaveFormat format = Pcm(2, 16);
+    const WaveFormat format = PcmFormat(2, 16);
     CMemoryIO file;
     CCompressCore core(&file, &format, 100, 3000);
     const std::vector<uint8_t> pcm = MakePcm(format, 101, Content::NOISE, 11);
@@ -267,7 +254,7 @@ TEST(FrameEncoder, RefusesBadCallsAndReportsWriteErrors) {
 }
 
 TEST(FrameEncoder, PeakLevelRisesAcrossFrames) {
-    const WaveFormat format = Pcm(2, 16);
+    const WaveFormat format = PcmFormat(2, 16);
     CMemoryIO file;
     CCompressCore core(&file, &format, 10, 2000);
     EXPECT_EQ(0, core.GetPeakLevel());

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "codec/cpu_features.h"
-#include "codec/nn_kernels_choice.h"
+#include "codec/nn/cpu_features.h"
+#include "codec/nn/nn_kernels_choice.h"
 
 TEST(NNCpuFeatures, VendorLetters) {
     const struct {

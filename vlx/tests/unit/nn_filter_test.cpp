@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/nn_filter.h"
+#include "codec/nn/nn_filter.h"
 
 namespace {
 
@@ -250,6 +250,56 @@ TEST(NNFilter, CoefficientsAreAligned) {
         EXPECT_EQ(reinterpret_cast<uintptr_t>(filter.GetCoefficients()) % NN_COEFFICIENT_ALIGN,
                   0u);
     }
+}
+
+// GetKernels names the routines that run: the AVX2 whole-sample and
+// history routines exactly where all three chosen kernels are AVX2, and for
+// order 16 the compression from the window copies from every Flush until a
+// decompression step leaves them behind.
+TEST(NNFilter, KernelsNameTheRoutinesThatRun) {
+    struct Row {
+        int32_t order;
+        NNSampleRoutine compress, decompress;  // with all three kernels AVX2
+    };
+    const Row rows[] = {
+        {16, NN_SAMPLE_RECENT_AVX2, NN_SAMPLE_SHORT_AVX2}, {32, NN_SAMPLE_SHORT_AVX2, NN_SAMPLE_SHORT_AVX2},
+        {64, NN_SAMPLE_SHORT_AVX2, NN_SAMPLE_SHORT_AVX2},  {48, NN_SAMPLE_HISTORY, NN_SAMPLE_HISTORY},
+        {256, NN_SAMPLE_HISTORY, NN_SAMPLE_HISTORY},       {1024, NN_SAMPLE_HISTORY, NN_SAMPLE_HISTORY},
+    };
+    for (const OverrideRow& env_row : kOverrides) {
+        KernelOverride env(env_row.ra, env_row.rc, env_row.rca);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string("RA/RC/RCA ") + (env_row.ra ? env_row.ra : "-") + "/" +
+                         (env_row.rc ? env_row.rc : "-") + "/" + (env_row.rca ? env_row.rca : "-") +
+                         ", order " + std::to_string(row.order));
+            CNNFilter filter(row.order, 11);
+            const NNKernelSet chosen = filter.GetKernels().steps;
+            const bool avx2 = chosen.adaptVariant == NN_KERNEL_AVX2 &&
+                              chosen.dotVariant == NN_KERNEL_AVX2 &&
+                              chosen.dotAdaptVariant == NN_KERNEL_AVX2;
+            const NNSampleRoutine fresh = avx2 ? row.compress : NN_SAMPLE_STEPS;
+            const NNSampleRoutine after_decompress =
+                fresh == NN_SAMPLE_RECENT_AVX2 ? NN_SAMPLE_SHORT_AVX2 : fresh;
+            EXPECT_EQ(filter.GetKernels().compress, fresh);
+            EXPECT_EQ(filter.GetKernels().decompress, avx2 ? row.decompress : NN_SAMPLE_STEPS);
+            filter.CompressSample(300);
+            EXPECT_EQ(filter.GetKernels().compress, fresh);
+            filter.DecompressSample(-7);
+            EXPECT_EQ(filter.GetKernels().compress, after_decompress);
+            filter.CompressSample(300);
+            EXPECT_EQ(filter.GetKernels().compress, after_decompress);
+            filter.Flush();
+            EXPECT_EQ(filter.GetKernels().compress, fresh);
+            EXPECT_EQ(filter.GetKernels().decompress, avx2 ? row.decompress : NN_SAMPLE_STEPS);
+        }
+    }
+    // An AVX2 processor runs the AVX2 routines unless told otherwise.
+    KernelOverride none(nullptr, nullptr, nullptr);
+    const bool processor_avx2 = CurrentNNProcessor().avx2;
+    EXPECT_EQ(CNNFilter(16, 11).GetKernels().compress,
+              processor_avx2 ? NN_SAMPLE_RECENT_AVX2 : NN_SAMPLE_STEPS);
+    EXPECT_EQ(CNNFilter(256, 13).GetKernels().decompress,
+              processor_avx2 ? NN_SAMPLE_HISTORY : NN_SAMPLE_STEPS);
 }
 
 // One filter used in both directions in turn, across copy-downs and a

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "codec/nn_history_kernels.h"
-#include "codec/nn_kernels.h"
-#include "codec/nn_kernels_choice.h"
+#include "codec/nn/nn_history_kernels.h"
+#include "codec/nn/nn_kernels.h"
+#include "codec/nn/nn_kernels_choice.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "codec/iorq_decompress.h"
+#include "container/decompressor_interface.h"
 #include "io/error_codes.h"
 #include "operations/decompressor_factory.h"
 #include "operations/whole_file_operations.h"

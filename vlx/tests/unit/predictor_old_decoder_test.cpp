@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "codec/predictor_decompress_3930.h"
-#include "codec/predictor_nn_stack.h"
+#include "codec/predictor/predictor_decompress_3930.h"
+#include "codec/predictor/predictor_nn_stack.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "codec/predictor_compress_normal.h"
-#include "codec/predictor_decompress_3950.h"
-#include "codec/predictor_levels.h"
-#include "codec/predictor_nn_stack.h"
+#include "codec/predictor/predictor_compress_normal.h"
+#include "codec/predictor/predictor_decompress_3950.h"
+#include "codec/predictor/predictor_levels.h"
+#include "codec/predictor/predictor_nn_stack.h"
 
 namespace {
 

@@ -11,19 +11,9 @@
 #include "codec/crc32.h"
 #include "codec/prepare.h"
 #include "io/error_codes.h"
+#include "support/pcm_format.h"
 
 namespace {
-
-WaveFormat Format(uint16_t channels, uint16_t bits) {
-    WaveFormat f{};
-    f.wFormatTag = 1;
-    f.nChannels = channels;
-    f.nSamplesPerSec = 48000;
-    f.wBitsPerSample = bits;
-    f.nBlockAlign = static_cast<uint16_t>(channels * ((bits + 7) / 8));
-    f.nAvgBytesPerSec = 48000u * f.nBlockAlign;
-    return f;
-}
 
 // CRC-32 one bit at a time, without a table.
 uint32_t BitwiseCrc32(const uint8_t* p, size_t n) {
@@ -83,7 +73,7 @@ TEST(Prepare, RoundTripEveryFormatWithCrc) {
             for (Content content : contents) {
                 SCOPED_TRACE(::testing::Message() << "seed " << seed << " bits " << bits << " channels "
                                                   << channels << " content " << int(content));
-                const WaveFormat format = Format(uint16_t(channels), uint16_t(bits));
+                const WaveFormat format = PcmFormat(uint16_t(channels), uint16_t(bits));
                 const size_t blocks = 1 + rng() % 3000;
                 uint32_t wantPeak = 0;
                 std::vector<uint8_t> raw = MakeFrame(rng, channels, bits, content, blocks, &wantPeak);
@@ -149,7 +139,7 @@ TEST(Prepare, SpecialFlagsOnlyForSixteenBit) {
     CPrepare prepare;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const WaveFormat format = Format(uint16_t(c.channels), uint16_t(c.bits));
+        const WaveFormat format = PcmFormat(uint16_t(c.channels), uint16_t(c.bits));
         std::vector<uint8_t> raw;
         for (int32_t v : c.samples) PutSample(raw, v, c.bits);
         std::vector<int32_t> x(c.samples.size()), y(c.samples.size());
@@ -175,7 +165,7 @@ TEST(Prepare, PeakLevelOnlyRises) {
     CPrepare prepare;
     for (const Case& c : cases) {
         for (int channels : {1, 2}) {
-            const WaveFormat format = Format(uint16_t(channels), uint16_t(c.bits));
+            const WaveFormat format = PcmFormat(uint16_t(channels), uint16_t(c.bits));
             std::vector<uint8_t> raw;
             PutSample(raw, 1, c.bits);
             if (channels == 2) PutSample(raw, c.sample, c.bits);
@@ -200,7 +190,7 @@ TEST(Prepare, UnprepareRejectsOutOfRangeSixteenBitStereo) {
     const Case bad[] = {{32767, -2}, {0, 70000}, {-32768, -1}, {40000, 0},
                         {INT32_MAX, INT32_MIN}, {INT32_MIN, INT32_MAX}};
     CPrepare prepare;
-    const WaveFormat format = Format(2, 16);
+    const WaveFormat format = PcmFormat(2, 16);
     for (const Case& c : bad) {
         uint8_t out[4] = {1, 2, 3, 4};
         uint32_t crc = 0x12345678u;
@@ -215,7 +205,7 @@ TEST(Prepare, UnprepareRejectsOutOfRangeSixteenBitStereo) {
         EXPECT_EQ(out[3], 4);
     }
     // The same kind of values in 24-bit stereo are written truncated.
-    const WaveFormat wide = Format(2, 24);
+    const WaveFormat wide = PcmFormat(2, 24);
     uint8_t out[6];
     uint32_t crc = CRC32_INITIAL;
     EXPECT_NO_THROW(prepare.Unprepare(INT32_MAX, INT32_MIN, &wide, out, &crc));
@@ -225,8 +215,8 @@ TEST(Prepare, UnprepareRejectsOutOfRangeSixteenBitStereo) {
 TEST(Prepare, UnsupportedFormatsAndNullArguments) {
     CPrepare prepare;
     const uint8_t raw[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-    const WaveFormat unsupported[] = {Format(3, 16), Format(0, 16), Format(2, 12), Format(1, 32),
-                                      Format(2, 0)};
+    const WaveFormat unsupported[] = {PcmFormat(3, 16), PcmFormat(0, 16), PcmFormat(2, 12), PcmFormat(1, 32),
+                                      PcmFormat(2, 0)};
     for (const WaveFormat& format : unsupported) {
         int32_t x[12] = {}, y[12] = {};
         uint32_t crcWord = 5, flags = 5;
@@ -243,7 +233,7 @@ TEST(Prepare, UnsupportedFormatsAndNullArguments) {
         EXPECT_EQ(crc, 77u);
         EXPECT_EQ(out[0], 0);
     }
-    const WaveFormat format = Format(2, 16);
+    const WaveFormat format = PcmFormat(2, 16);
     int32_t x[3], y[3];
     uint32_t crcWord, flags;
     int32_t peak = 0;

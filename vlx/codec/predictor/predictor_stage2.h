@@ -1,0 +1,117 @@
+#ifndef VLX_CODEC_PREDICTOR_PREDICTOR_STAGE2_H
+#define VLX_CODEC_PREDICTOR_PREDICTOR_STAGE2_H
+
+#include <emmintrin.h>
+
+#include <cstdint>
+
+#include "codec/predictor/predictor_arithmetic.h"
+
+// Stage 1 and stage 2 of the current predictor, shared by the compressor and
+// its decompression twin so that both keep exactly the same state.
+//
+// Stage 2 predicts F(t) from P0 = F(t-1), P1..P3 = the three differences of
+// F(t-1)..F(t-4), Q0 = G(t), Q1..Q4 = the four differences of G(t)..G(t-4).
+// Each step makes one new difference of F and one of G; the older ones are
+// those of the previous steps.
+//
+// P0..P3 and Q1..Q4 are one 4-lane vector each (SSE2, which every x86
+// target of the program has), and so are their weights: the products, the
+// sign-sign training and the move of the histories are a few vector
+// operations instead of a dozen scalar ones per sample. Lane products keep
+// only their low 32 bits, which is the wrap-around the format needs; the
+// sums wrap the same way in any order.
+//
+// Everything is inline: it runs once per sample per channel.
+struct PredictorStage2 {
+    int32_t lastA;  // x(t-1)
+    int32_t lastB;  // b(t-1)
+    int32_t lastG;  // G(t-1)
+    alignas(16) int32_t historyF[4];  // P0..P3 of the coming step
+    alignas(16) int32_t historyG[4];  // Q1..Q4 of the last step
+    alignas(16) int32_t coeffA[4];
+    int32_t coeffB[5];
+
+    // Frame-start state: zero histories, coeffA 360, 317, -109, 98,
+    // coeffB 0.
+    void Flush() {
+        lastA = lastB = lastG = 0;
+        for (int32_t i = 0; i < 4; i++) historyF[i] = historyG[i] = 0;
+        coeffA[0] = 360;
+        coeffA[1] = 317;
+        coeffA[2] = -109;
+        coeffA[3] = 98;
+        for (int32_t j = 0; j < 5; j++) coeffB[j] = 0;
+    }
+
+    // G(t) of the cross value b = b(t).
+    int32_t FilterCross(int32_t b) const { return WrapSub(b, Stage1Prediction(lastB)); }
+
+    // The stage-2 prediction of F(t), given G(t) and Q1 = G(t) - G(t-1):
+    // (predA + (predB >> 1)) >> 10.
+    int32_t Predict(int32_t g, int32_t q1) const {
+        const uint32_t predA = Dot(Load(coeffA), Load(historyF));
+        const uint32_t predB = uint32_t(coeffB[0]) * uint32_t(g) +
+                               Dot(Load(coeffB + 1), CrossHistory(q1));
+        return int32_t(predA + uint32_t(int32_t(predB) >> 1)) >> 10;
+    }
+
+    // Trains by the sign of the stage-2 error (`error`), then moves the
+    // histories on by one step: F(t) = f, G(t) = g, x(t) = a, b(t) = b.
+    // Each weight moves by sign(error) * sign(its input), 0 or +-1.
+    void Update(int32_t error, int32_t f, int32_t g, int32_t q1, int32_t a, int32_t b) {
+        const __m128i p = Load(historyF);
+        const __m128i q = CrossHistory(q1);
+        // All ones when the error is negative / not zero.
+        const __m128i negative = _mm_set1_epi32(-static_cast<int32_t>(error < 0));
+        const __m128i nonzero = _mm_set1_epi32(-static_cast<int32_t>(error != 0));
+        Store(coeffA, _mm_add_epi32(Load(coeffA), Moves(p, negative, nonzero)));
+        Store(coeffB + 1, _mm_add_epi32(Load(coeffB + 1), Moves(q, negative, nonzero)));
+        coeffB[0] = WrapAdd(coeffB[0], Sign(error) * Sign(g));
+
+        // P0..P3 become F(t), F(t) - F(t-1), P1, P2: shift a lane up,
+        // negate the old P0 in lane 1 and add F(t) to lanes 0 and 1.
+        const __m128i lane1 = _mm_setr_epi32(0, -1, 0, 0);
+        __m128i shifted = _mm_xor_si128(_mm_slli_si128(p, 4), lane1);
+        shifted = _mm_sub_epi32(shifted, lane1);
+        const __m128i fresh = _mm_shuffle_epi32(_mm_cvtsi32_si128(f), _MM_SHUFFLE(1, 1, 0, 0));
+        Store(historyF, _mm_add_epi32(shifted, fresh));
+        Store(historyG, q);
+        lastG = g;
+        lastA = a;
+        lastB = b;
+    }
+
+private:
+    static __m128i Load(const int32_t* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    }
+    static void Store(int32_t* p, __m128i v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+    }
+
+    // Wrapped sum of the four lane products (low 32 bits of each).
+    static uint32_t Dot(__m128i a, __m128i b) {
+        const __m128i even = _mm_mul_epu32(a, b);
+        const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+        const __m128i sum = _mm_add_epi32(even, odd);
+        return uint32_t(_mm_cvtsi128_si32(sum)) +
+               uint32_t(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sum, sum)));
+    }
+
+    // Q1..Q4 of this step: Q1 and the last step's Q1..Q3.
+    __m128i CrossHistory(int32_t q1) const {
+        return _mm_or_si128(_mm_slli_si128(Load(historyG), 4), _mm_cvtsi32_si128(q1));
+    }
+
+    // sign(error) * sign(v) per lane, from the error's masks.
+    static __m128i Moves(__m128i v, __m128i negative, __m128i nonzero) {
+        const __m128i zero = _mm_setzero_si128();
+        // -1 where v < 0 (the first mask), +1 where v > 0.
+        const __m128i sign = _mm_sub_epi32(_mm_cmpgt_epi32(zero, v), _mm_cmpgt_epi32(v, zero));
+        const __m128i flipped = _mm_sub_epi32(_mm_xor_si128(sign, negative), negative);
+        return _mm_and_si128(flipped, nonzero);
+    }
+};
+
+#endif
