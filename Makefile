@@ -43,7 +43,8 @@ test-asan:
 
 # Everything under ThreadSanitizer: the qelp library's tests (two contexts
 # on two threads among them) with the example built on it, and the tests
-# labelled tsan, which run vlx's frames on worker threads.
+# labelled tsan, which run vlx's frames and qelp's blocks on worker
+# threads.
 test-tsan:
 	@$(CMAKE) -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTSAN=ON >/dev/null
 	@$(CMAKE) --build build-tsan -j $(JOBS) $(QUIET)

@@ -8,7 +8,7 @@ build=${1:-$root/build}
 repeats=${2:-${BENCH_REPEATS:-5}}
 corpus=${BENCH_CORPUS:-$root/build/corpus}
 
-peers=(bzip2 bzip3 xz-utils zstd flac wavpack gnuplot-nox python3 time)
+peers=(bzip2 bzip3 lbzip2 pbzip2 xz-utils zstd flac wavpack gnuplot-nox python3 time)
 need=()
 for p in "${peers[@]}"; do
     dpkg-query -W -f='${db:Status-Status}\n' "$p" 2>/dev/null | grep -qx installed || need+=("$p")
@@ -27,4 +27,4 @@ if [ ! -d "$corpus/general" ] || [ ! -d "$corpus/audio" ]; then
 fi
 
 exec python3 "$root/bench/run_bench.py" --build "$build" --corpus "$corpus" \
-    --repeats "$repeats" --out "$root/BENCHMARKS.md" --plot "$root/bench/ratio_speed.png"
+    --repeats "$repeats" ${BENCH_ARGS:-} --out "$root/BENCHMARKS.md" --plot "$root/bench/ratio_speed.png"

@@ -40,8 +40,8 @@ def tool_table(build):
     def qelp_tool(label, opts, only=None):
         tools.append(dict(
             name=label, kind=GENERAL, ours=True, only=only,
-            compress=[qelp] + opts.split() + ["{inp}", "{out}"],
-            decompress=[qelp, "-d", "{inp}", "{out}"]))
+            compress=[qelp, "-j1"] + opts.split() + ["{inp}", "{out}"],
+            decompress=[qelp, "-d", "-j1", "{inp}", "{out}"]))
 
     qelp_tool("qelp -o4", "-o4")
     qelp_tool("qelp -o6", "-o6")
@@ -192,6 +192,10 @@ def main():
     ap.add_argument("--only", default="", help="comma-separated tool names to run")
     ap.add_argument("--mixed-only", action="store_true",
                     help="measure only the 20 MB mixed file")
+    ap.add_argument("--threads-only", action="store_true",
+                    help="measure only qelp and the parallel peers on the whole general corpus")
+    ap.add_argument("--threads", default="",
+                    help="comma-separated thread counts (default 1, 2, 4, 8 and the cores)")
     ap.add_argument("--parallel-only", action="store_true",
                     help="measure only vlx on every core against flac")
     ap.add_argument("--replot", action="store_true",
@@ -225,8 +229,20 @@ def main():
         write_plot(args, tools, files, results)
         return
 
+    if args.threads_only:
+        work = tempfile.mkdtemp(prefix="bench-")
+        try:
+            threads = measure_threads(args, files[GENERAL], work)
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+        with open(os.path.join(args.build, "bench_threads.json"), "w") as f:
+            json.dump(threads, f)
+        write_threads(args, threads)
+        return
+
     results = {}  # (tool, file) -> dict
     mixed = {}
+    threads = None
     work = tempfile.mkdtemp(prefix="bench-")
     try:
         # Round-robin: every repeat runs every tool on the file before the
@@ -262,6 +278,8 @@ def main():
                 with open(rnd, "wb") as f:
                     f.write(os.urandom(os.path.getsize(path)))
                 random_times[os.path.basename(path)] = measure(o0, rnd, work, args.repeats)["c"]
+        if not args.mixed_only and not args.only and not args.parallel_only:
+            threads = measure_threads(args, files[GENERAL], work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -271,6 +289,8 @@ def main():
                    "results": {"|".join(k): v for k, v in results.items()}}, f)
     write_report(args, tools, files, results, random_times, mixed)
     write_plot(args, tools, files, results)
+    if threads:
+        write_threads(args, threads)
 
 
 MIXED_BYTES = 20 * 1000 * 1000
@@ -538,6 +558,169 @@ def write_plot(args, tools, files, results):
             f.write("\n".join(script) + "\n")
         subprocess.check_call(["gnuplot", gp])
         print("bench: wrote %s" % args.plot, file=sys.stderr)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+THREADS_NAME = "general-all.bin"
+
+
+def thread_counts(args):
+    if args.threads:
+        return sorted(set(int(x) for x in args.threads.split(",")))
+    return sorted(set([1, 2, 4, 8, os.cpu_count() or 1]))
+
+
+def thread_rows(build, counts):
+    """(name, threads, compress argv, decompress argv, writes to stdout, ours)."""
+    qelp = os.path.join(build, "qelp")
+    rows = []
+    for n in counts:
+        j = "-j%d" % n
+        rows.append(("qelp -o6", n, [qelp, "-o6", j, "{inp}", "{out}"],
+                     [qelp, "-d", j, "{inp}", "{out}"], False, True))
+        rows.append(("qelp -o4", n, [qelp, "-o4", j, "{inp}", "{out}"],
+                     [qelp, "-d", j, "{inp}", "{out}"], False, True))
+        rows.append(("lbzip2 -9", n, ["lbzip2", "-9", "-n", str(n), "-c", "{inp}"],
+                     ["lbzip2", "-d", "-n", str(n), "-c", "{inp}"], True, False))
+        rows.append(("pbzip2 -9", n, ["pbzip2", "-9", "-p%d" % n, "-c", "{inp}"],
+                     ["pbzip2", "-d", "-p%d" % n, "-c", "{inp}"], True, False))
+    rows.append(("bzip2 -9", 1, ["bzip2", "-9", "-c", "{inp}"], ["bzip2", "-d", "-c", "{inp}"],
+                 True, False))
+    return [r for r in rows if os.path.isfile(r[2][0]) or shutil.which(r[2][0])]
+
+
+def measure_threads(args, paths, work):
+    """Every general file in one input, compressed and decompressed by every
+    tool at every thread count, round after round."""
+    path = os.path.join(work, THREADS_NAME)
+    with open(path, "wb") as out:
+        for p in paths:
+            with open(p, "rb") as f:
+                shutil.copyfileobj(f, out)
+    counts = thread_counts(args)
+    rows = thread_rows(args.build, counts)
+    runs = {(r[0], r[1]): [] for r in rows}
+    for rnd in range(args.repeats):
+        for name, n, comp, decomp, stdout, ours in rows:
+            print("bench: %-12s -j%-3d %s (run %d)" % (name, n, THREADS_NAME, rnd + 1),
+                  file=sys.stderr, flush=True)
+            packed = os.path.join(work, "threads.packed")
+            restored = os.path.join(work, "threads.restored")
+            ct, cm = run_once(expand(comp, path, packed), packed if stdout else None)
+            dt, dm = run_once(expand(decomp, packed, restored), restored if stdout else None)
+            if not same_file(path, restored):
+                raise RuntimeError("%s -j%d did not restore the input" % (name, n))
+            runs[(name, n)].append(dict(c=ct, d=dt, cmem=cm, dmem=dm,
+                                        size=os.path.getsize(packed)))
+    size = os.path.getsize(path)
+    out = dict(input_bytes=size, counts=counts, cores=os.cpu_count() or 0,
+               load=os.getloadavg()[0], repeats=args.repeats, rows=[])
+    for (name, n), rs in runs.items():
+        out["rows"].append(dict(name=name, threads=n, size=rs[0]["size"],
+                                c=statistics.median(r["c"] for r in rs),
+                                d=statistics.median(r["d"] for r in rs),
+                                rounds_c=[r["c"] for r in rs], rounds_d=[r["d"] for r in rs],
+                                cmem=max(r["cmem"] for r in rs), dmem=max(r["dmem"] for r in rs)))
+    return out
+
+
+def write_threads(args, data):
+    rows = {(r["name"], r["threads"]): r for r in data["rows"]}
+    counts = data["counts"]
+    top = max(counts)
+    mb = data["input_bytes"] / 1e6
+
+    def ratio(a, ak, b, bk):
+        ra, rb = rows.get(a), rows.get(b)
+        if not ra or not rb:
+            return None
+        pairs = zip(ra["rounds_" + ak], rb["rounds_" + bk])
+        return statistics.median(x / y for x, y in pairs)
+
+    lines = ["", "## qelp on every core", "",
+             "The general corpus in one file (%s bytes), every tool given the same number of "
+             "threads N, medians of %d rounds (each round runs every tool at every N in turn); "
+             "ratios are medians of the ratios within a round. Measured on a machine of %d "
+             "cores shared with other work (load average %.1f at the end): the figures at "
+             "high N are what the cores left over gave." % (
+                 format(data["input_bytes"], ","), data["repeats"], data["cores"], data["load"]),
+             "", "| target (N = %d) | measured | goal | met |" % top, "|---|---|---|---|"]
+
+    def target(text, value, limit):
+        if value is None:
+            lines.append("| %s | n/a | <= %.2f | n/a |" % (text, limit))
+        else:
+            lines.append("| %s | %.2f | <= %.2f | %s |" % (text, value, limit,
+                                                          "yes" if value <= limit else "**no**"))
+
+    target("qelp -o6 -jN / lbzip2 -9 -nN, compression", ratio(("qelp -o6", top), "c", ("lbzip2 -9", top), "c"), 0.6)
+    target("qelp -o6 -jN / pbzip2 -9 -pN, compression", ratio(("qelp -o6", top), "c", ("pbzip2 -9", top), "c"), 0.5)
+    target("qelp -o4 -jN / lbzip2 -9 -nN, compression", ratio(("qelp -o4", top), "c", ("lbzip2 -9", top), "c"), 0.4)
+    target("qelp -d -jN / lbzip2 -d -nN", ratio(("qelp -o6", top), "d", ("lbzip2 -9", top), "d"), 1.0)
+    target("qelp -d -j1 / bzip2 -d", ratio(("qelp -o6", 1), "d", ("bzip2 -9", 1), "d"), 1.0)
+    worst = None
+    for n in counts:
+        for name in ("qelp -o6", "qelp -o4"):
+            r = rows.get((name, n))
+            if r:
+                q = max(r["cmem"], r["dmem"]) / (n * 12 + 8)
+                worst = q if worst is None else max(worst, q)
+    target("qelp peak memory / (N x 12 MB + 8 MB), worst N", worst, 1.0)
+    lines += ["", "| tool | N | compress s | MB/s | speed-up | decompress s | MB/s | speed-up | "
+              "output bytes | peak MB (c/d) |", "|---|---|---|---|---|---|---|---|---|---|"]
+    names = []
+    for r in data["rows"]:
+        if r["name"] not in names:
+            names.append(r["name"])
+    for name in names:
+        base = rows.get((name, 1))
+        for n in counts:
+            r = rows.get((name, n))
+            if not r:
+                continue
+            lines.append("| %s | %d | %.3f | %.1f | %s | %.3f | %.1f | %s | %s | %.1f / %.1f |" % (
+                name, n, r["c"], mb / r["c"], "%.2f" % (base["c"] / r["c"]) if base else "",
+                r["d"], mb / r["d"], "%.2f" % (base["d"] / r["d"]) if base else "",
+                format(r["size"], ","), r["cmem"], r["dmem"]))
+    lines += ["", "![speed against threads](bench/threads_speed.png)", ""]
+    # The section goes last; a run of the thread figures alone replaces
+    # the one there.
+    old = ""
+    if os.path.exists(args.out):
+        with open(args.out) as f:
+            old = f.read()
+        cut = old.find("\n## qelp on every core\n")
+        if cut >= 0:
+            old = old[:cut]
+    with open(args.out, "w") as f:
+        f.write(old.rstrip("\n") + "\n" + "\n".join(lines) + "\n")
+    print("bench: added the thread figures to %s" % args.out, file=sys.stderr)
+    if not shutil.which("gnuplot"):
+        return
+    plot = os.path.join(os.path.dirname(args.plot), "threads_speed.png")
+    work = tempfile.mkdtemp(prefix="plot-")
+    try:
+        script = ["set terminal pngcairo size 1200,500 font 'sans,10'", "set output '%s'" % plot,
+                  "set multiplot layout 1,2", "set logscale x 2", "set grid",
+                  "set xlabel 'threads N'", "set ylabel 'MB/s of input'", "set key top left"]
+        for key, title in (("c", "compression"), ("d", "decompression")):
+            plots = []
+            for i, name in enumerate(names):
+                dat = os.path.join(work, "%s%d.dat" % (key, i))
+                with open(dat, "w") as f:
+                    for n in counts:
+                        r = rows.get((name, n))
+                        if r:
+                            f.write("%d %f\n" % (n, mb / r[key]))
+                plots.append("'%s' using 1:2 with linespoints title '%s'" % (dat, name))
+            script += ["set title '%s'" % title, "plot " + ", ".join(plots)]
+        script.append("unset multiplot")
+        gp = os.path.join(work, "plot.gp")
+        with open(gp, "w") as f:
+            f.write("\n".join(script) + "\n")
+        subprocess.check_call(["gnuplot", gp])
+        print("bench: wrote %s" % plot, file=sys.stderr)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -1,7 +1,9 @@
 // Compresses arbitrary bytes with options taken from the first input bytes
 // and decompresses the result; the bytes must come back unchanged.
 //
-// Input: order selector, record selector, block selector, then the data.
+// Input: order selector, record selector, block selector (bit 0 the block
+// size, bits 1-2 and 3-4 the threads that compress and decompress), then
+// the data. A stream made on several threads must be the one made on one.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +40,9 @@ uint8_t pick_record_mode(uint8_t selector) {
 // it lets the inputs span several blocks.
 uint32_t pick_block_size(uint8_t selector) { return (selector & 1) ? 131072 : 32768; }
 
+// 1 to 4 threads.
+unsigned pick_threads(uint8_t selector, int shift) { return 1u + ((selector >> shift) & 3u); }
+
 constexpr size_t max_data = 100000;
 
 [[noreturn]] void mismatch(const char* what, size_t at) {
@@ -61,16 +66,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.record_size = mode & 0x7Fu;
     options.incremental = (mode & 0x80u) != 0;
     options.block_size = pick_block_size(data[2]);
+    options.threads = pick_threads(data[2], 1);
     std::vector<uint8_t> packed;
     if (qelp_fuzz::run(true, &options, input, input_size, &packed) != QELP_OK) {
         mismatch("compression failed", 0);
+    }
+    if (options.threads != 1) {
+        qelp_options alone = options;
+        alone.threads = 1;
+        std::vector<uint8_t> single;
+        if (qelp_fuzz::run(true, &alone, input, input_size, &single) != QELP_OK) {
+            mismatch("compression on one thread failed", 0);
+        }
+        if (single != packed) {
+            mismatch("streams of one and several threads differ", packed.size());
+        }
     }
     if (packed.size() > qelp_compress_bound(input_size, &options)) {
         mismatch("stream above the bound", packed.size());
     }
 
     std::vector<uint8_t> restored;
-    if (qelp_fuzz::run(false, nullptr, packed.data(), packed.size(), &restored) != QELP_OK) {
+    qelp_options reading;
+    qelp_options_init(&reading);
+    reading.threads = pick_threads(data[2], 3);
+    if (qelp_fuzz::run(false, &reading, packed.data(), packed.size(), &restored) != QELP_OK) {
         mismatch("decompression failed", 0);
     }
 

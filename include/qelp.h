@@ -71,12 +71,17 @@ typedef struct qelp_options {
     /* Non-zero: the bytes of a block are replaced by their differences
        before sorting. Default 0. */
     int incremental;
-    /* Threads to use; 0 means all cores. This version runs on the calling
-       thread whatever the value, and no value ever changes the bytes
-       written. Default 0. */
+    /* Threads to use: 1 runs on the calling thread alone; N above 1 works
+       on N blocks at a time on N threads of the library's own (the calling
+       thread reads and writes). 0 means one per processor the process may
+       use (its affinity mask, lowered to its cgroup's CPU quota where one is
+       set); values above 1024 count as 1024. No value ever changes the
+       bytes written, the messages or the error returned. Default 0. */
     unsigned threads;
     /* Per-block progress messages, each piece of text as it comes (the
-       command line's -v1 output), or NULL for none. Default NULL. */
+       command line's -v1 output), or NULL for none. Called on the calling
+       thread, in block order, with the same pieces at every thread count.
+       Default NULL. */
     void (*message)(void* user, const char* text);
     void* message_user;
 } qelp_options;

@@ -10,7 +10,7 @@ sections="NAME SYNOPSIS DESCRIPTION OPTIONS EXIT_STATUS ENVIRONMENT LIMITS EXAMP
 # Per page: the options or modes that must each have a paragraph of their
 # own, then words the text must contain.
 declare -A options=(
-    [qelp.1]="-d -b -o -r -i -v --help --version"
+    [qelp.1]="-d -b -o -r -i -v -j --help --version"
     [vlx.1]="-c -d -v -n --help --version"
 )
 declare -A words=(

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "common/cpu_count.h"
 #include "common/settings.h"
 #include "common/status.h"
 #include "stream/drivers.h"
@@ -65,6 +66,7 @@ qelp_settings settings_for(const qelp_options& options, bool compressing) {
     settings.record_mode = static_cast<uint8_t>(options.record_size | (options.incremental ? 0x80u : 0u));
     settings.compress_mode = compressing ? 1 : 0;
     settings.verbosity = options.message != nullptr ? 1 : 0;
+    settings.threads = resolve_threads(options.threads);
     return settings;
 }
 

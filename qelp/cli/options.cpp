@@ -18,6 +18,7 @@ static void print_usage(std::FILE* to) {
                "-r<recordsize>   recordsize           -r1       1-127\n"
                "-i               incremental          -i\n"
                "-v<level>        verbositylevel       -v0       0-255\n"
+               "-j<threads>      threads, 0: all CPUs -j0       0-1024\n"
                "options may be combined into one, like -r3i\n",
                to);
     std::fflush(to);
@@ -96,6 +97,9 @@ static void parse_option_group(const char* p, qelp_settings& settings) {
                 settings.record_mode = static_cast<uint8_t>((settings.record_mode & 0x80) | size);
                 break;
             }
+            case 'j':
+                settings.threads = static_cast<uint32_t>(read_option_value(&p, 0, static_cast<int32_t>(most_threads)));
+                break;
             case 'v':
                 settings.verbosity = static_cast<uint32_t>(read_option_value(&p, 0, 255));
                 break;

@@ -5,7 +5,7 @@
 
 #include "common/settings.h"
 
-// The command line: options -d -b -o -r -i -v, mixed freely with up to two
+// The command line: options -d -b -o -r -i -v -j, mixed freely with up to two
 // file names; letters may share one argument (-r3i, -b5o0). Every error
 // prints the usage text and exits with status 1 before anything is opened.
 // "--help" prints the usage text on standard output and "--version" the

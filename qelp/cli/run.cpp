@@ -48,6 +48,7 @@ qelp_options options_from(const qelp_settings& settings) {
     options.order = settings.context_order;
     options.record_size = settings.record_mode & 0x7Fu;
     options.incremental = (settings.record_mode & 0x80u) != 0;
+    options.threads = settings.threads;
     if (settings_progress(settings)) {
         options.message = print_progress;
     }

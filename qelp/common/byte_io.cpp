@@ -151,3 +151,38 @@ void io_write(byte_io& io, const uint8_t* data, size_t size) {
     }
     write_out(io, data, size);
 }
+
+void io_put_bytes(byte_io& io, const uint8_t* data, size_t size) {
+    while (size != 0) {
+        if (io.out_next == io.out_end) {
+            io_flush_output(io);
+        }
+        size_t room = static_cast<size_t>(io.out_end - io.out_next);
+        size_t take = room < size ? room : size;
+        std::memcpy(io.out_next, data, take);
+        io.out_next += take;
+        data += take;
+        size -= take;
+    }
+}
+
+size_t io_skip(byte_io& io, size_t size) {
+    uint8_t scratch[4096];
+    size_t done = 0;
+    while (done < size) {
+        size_t want = size - done < sizeof scratch ? size - done : sizeof scratch;
+        size_t got = io_read(io, scratch, want);
+        done += got;
+        if (got != want) {
+            break;
+        }
+    }
+    return done;
+}
+
+size_t io_input_held(const byte_io& io) {
+    if (io.pushed_back != io_eof) {
+        return static_cast<size_t>(io.in_saved_end - io.in_next) + 1;
+    }
+    return static_cast<size_t>(io.in_end - io.in_next);
+}

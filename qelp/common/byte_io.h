@@ -110,4 +110,16 @@ size_t io_read(byte_io& io, uint8_t* data, size_t size);
 // Writes `size` bytes (a write error is kept in io.failure).
 void io_write(byte_io& io, const uint8_t* data, size_t size);
 
+// Writes `size` bytes as that many io_put_byte calls would: the buffer is
+// handed on only when full, so the output function sees the same pieces
+// as it does for bytes put one at a time.
+void io_put_bytes(byte_io& io, const uint8_t* data, size_t size);
+
+// Reads and drops up to `size` bytes; returns how many there were.
+size_t io_skip(byte_io& io, size_t size);
+
+// Input bytes read from the source but not yet taken (a pushed-back byte
+// included).
+size_t io_input_held(const byte_io& io);
+
 #endif

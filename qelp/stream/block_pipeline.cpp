@@ -30,7 +30,20 @@ qelp_status sort_for_order(stream_session& session, uint8_t* buffer, uint32_t n,
 }  // namespace
 
 qelp_status pipeline_finish_output(stream_session& session) {
+    if (session.held_walk_active) {
+        session.held_walk_active = false;
+        io_put_bytes(session.io, session.held_walk.data, session.held_walk.size);
+        if (session.io.failure == qelp_status::write_failed) {
+            return qelp_status::write_failed;
+        }
+        return session.held_walk_status;
+    }
     return unsort_finish_pending(session.pending, session.io);
+}
+
+void pipeline_drop_pending(stream_session& session) {
+    unsort_drop_pending(session.pending);
+    session.held_walk_active = false;
 }
 
 qelp_status compress_block(stream_session& session, uint32_t written, uint32_t n, uint8_t* buffer) {
@@ -81,6 +94,15 @@ qelp_status compress_block(stream_session& session, uint32_t written, uint32_t n
 }
 
 qelp_status decompress_block(stream_session& session, uint32_t n, uint8_t* buffer) {
+    decoded_block block;
+    qelp_status status = decompress_block_runs(session, n, buffer, block);
+    if (status != qelp_status::ok) {
+        return status;
+    }
+    return decompress_block_output(session, n, buffer, block);
+}
+
+qelp_status decompress_block_runs(stream_session& session, uint32_t n, uint8_t* buffer, decoded_block& block) {
     qelp_settings& settings = session.settings;
     byte_io& io = session.io;
     const bool progress = settings_progress(settings);
@@ -98,8 +120,10 @@ qelp_status decompress_block(stream_session& session, uint32_t n, uint8_t* buffe
         return qelp_status::corrupt_block;
     }
     settings.context_order = static_cast<uint32_t>(order);
-
-    uint32_t counts[256] = {};
+    block.index = static_cast<uint32_t>(index);
+    block.order = static_cast<uint32_t>(order);
+    uint32_t* counts = block.counts;
+    std::memset(block.counts, 0, sizeof block.counts);
     qelp_status status = start_block_coding(session.coder, -1, &settings.record_mode);
     if (status != qelp_status::ok) {
         return status;
@@ -139,7 +163,20 @@ qelp_status decompress_block(stream_session& session, uint32_t n, uint8_t* buffe
     if (io.failure != qelp_status::ok) {
         return io.failure;
     }
-    status = pipeline_finish_output(session);
+    block.mode = mode;
+    block.runs = runs;
+    return qelp_status::ok;
+}
+
+qelp_status decompress_block_output(stream_session& session, uint32_t n, uint8_t* buffer, const decoded_block& block) {
+    const bool progress = settings_progress(session.settings);
+    byte_io& io = session.io;
+    const uint32_t* counts = block.counts;
+    const uint8_t mode = block.mode;
+    const uint32_t record_size = mode & record_size_mask;
+    const uint32_t order = block.order;
+    const uint32_t runs = block.runs;
+    qelp_status status = pipeline_finish_output(session);
     if (status != qelp_status::ok) {
         return status;
     }
@@ -147,7 +184,7 @@ qelp_status decompress_block(stream_session& session, uint32_t n, uint8_t* buffe
         report(session.progress, " processing ...");
     }
 
-    uint32_t row = static_cast<uint32_t>(index);
+    uint32_t row = block.index;
     if (mode == 0x01) {
         if (order == 0) {
             return unsort_block_unlimited(buffer, nullptr, n, row, counts, session.work, &io);

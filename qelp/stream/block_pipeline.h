@@ -29,9 +29,27 @@ qelp_status compress_block(stream_session& session, uint32_t written, uint32_t n
 // order-k block without records stays pending (see below).
 qelp_status decompress_block(stream_session& session, uint32_t n, uint8_t* buffer);
 
+// decompress_block in its two halves, for a caller that makes the end of
+// the pending walk itself between them: the runs (everything up to and
+// including the check for a failed read), then the walk still pending and
+// the block's inverse and output. What the first half found goes to the
+// second in `block`.
+struct decoded_block {
+    uint32_t index;
+    uint32_t order;
+    uint8_t mode;  // the block's record byte
+    uint32_t runs;
+    uint32_t counts[256];
+};
+qelp_status decompress_block_runs(stream_session& session, uint32_t n, uint8_t* buffer, decoded_block& block);
+qelp_status decompress_block_output(stream_session& session, uint32_t n, uint8_t* buffer, const decoded_block& block);
+
 // Completes the output of a block whose last stage decompress_block left
 // pending (it is made while the next block is decoded): the driver calls it
 // before any other output and at the end of the stream.
 qelp_status pipeline_finish_output(stream_session& session);
+
+// Forgets the pending output without making it.
+void pipeline_drop_pending(stream_session& session);
 
 #endif

@@ -4,6 +4,7 @@
 
 #include "sort/unsort.h"
 #include "stream/block_pipeline.h"
+#include "stream/parallel_drivers.h"
 #include "stream/stream_format.h"
 
 namespace {
@@ -28,7 +29,7 @@ uint8_t* block_buffer(stream_session& session, size_t capacity) {
 qelp_status end_run(stream_session& session, qelp_status status) {
     byte_io& io = session.io;
     if (io.failure == qelp_status::write_failed) {
-        unsort_drop_pending(session.pending);
+        pipeline_drop_pending(session);
         return qelp_status::write_failed;
     }
     qelp_status first = io.failure == qelp_status::read_failed ? qelp_status::read_failed : status;
@@ -130,11 +131,23 @@ qelp_status decompress_blocks(stream_session& session) {
 }  // namespace
 
 qelp_status compress_stream(stream_session& session) {
-    unsort_drop_pending(session.pending);
-    return end_run(session, compress_blocks(session));
+    pipeline_drop_pending(session);
+    worker_pool* pool = session.settings.threads > 1 ? pool_start(session.settings.threads, session.settings) : nullptr;
+    if (pool == nullptr) {
+        return end_run(session, compress_blocks(session));
+    }
+    qelp_status status = compress_blocks_parallel(session, pool);
+    pool_stop(pool);
+    return end_run(session, status);
 }
 
 qelp_status decompress_stream(stream_session& session) {
-    unsort_drop_pending(session.pending);
-    return end_run(session, decompress_blocks(session));
+    pipeline_drop_pending(session);
+    worker_pool* pool = session.settings.threads > 1 ? pool_start(session.settings.threads, session.settings) : nullptr;
+    if (pool == nullptr) {
+        return end_run(session, decompress_blocks(session));
+    }
+    qelp_status status = decompress_blocks_parallel(session, pool);
+    pool_stop(pool);
+    return end_run(session, status);
 }

@@ -12,6 +12,9 @@ void session_init(stream_session& session, const qelp_settings& settings) {
     run_state_init(session.coder, &session.io);
     session.work = sort_work_areas{};
     session.pending = unsort_pending_walk{};
+    held_bytes_init(session.held_walk);
+    session.held_walk_active = false;
+    session.held_walk_status = qelp_status::ok;
     session.block_buffer = nullptr;
     session.block_capacity = 0;
     session.walk_steps_per_run = 1;
@@ -20,6 +23,8 @@ void session_init(stream_session& session, const qelp_settings& settings) {
 
 void session_release(stream_session& session) {
     unsort_drop_pending(session.pending);  // its table goes with the work areas
+    held_bytes_release(session.held_walk);
+    session.held_walk_active = false;
     run_free_models(session.coder);
     sort_work_release(session.work);
     std::free(session.block_buffer);

@@ -10,6 +10,7 @@
 #include "common/status.h"
 #include "sort/sort_work.h"
 #include "sort/unsort_walk.h"
+#include "stream/held_output.h"
 
 // Everything one compression or decompression run changes: its options,
 // its two streams, the coder's state, the work areas that the sorts and
@@ -27,6 +28,12 @@ struct stream_session {
     run_coder_state coder;
     sort_work_areas work;
     unsort_pending_walk pending;
+    // In a parallel run, instead of `pending`: the output of a block's walk
+    // that a worker made, and what the walk's end found, to be written
+    // where the walk on one thread would still be under way.
+    held_bytes held_walk;
+    bool held_walk_active;
+    qelp_status held_walk_status;
     uint8_t* block_buffer;
     uint32_t block_capacity;
     // Steps of the previous block's walk to make per decoded run.

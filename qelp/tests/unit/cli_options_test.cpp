@@ -84,6 +84,30 @@ TEST(CliOptions, AcceptedArgumentsFillTheSettings) {
     settings_reset();
 }
 
+TEST(CliOptions, ThreadCountsCombineWithTheOtherLetters) {
+    struct row {
+        std::vector<std::string> args;
+        uint32_t threads;
+        uint32_t order;
+        int32_t compress_mode;
+    };
+    const row rows[] = {
+        {{}, 0, 6, 1},          {{"-j"}, 0, 6, 1},         {{"-j0"}, 0, 6, 1},
+        {{"-j1"}, 1, 6, 1},     {{"-j1024"}, 1024, 6, 1},  {{"-o4j8"}, 8, 4, 1},
+        {{"-j8o4"}, 8, 4, 1},   {{"-dj3"}, 3, 6, 0},       {{"-j2", "-j5"}, 5, 6, 1},
+        {{"-j0002"}, 2, 6, 1},
+    };
+    for (const row& c : rows) {
+        std::vector<std::string> args = c.args;
+        parse(args);
+        std::string label = args.empty() ? "(none)" : args[0];
+        EXPECT_EQ(settings.threads, c.threads) << label;
+        EXPECT_EQ(settings.context_order, c.order) << label;
+        EXPECT_EQ(settings.compress_mode, c.compress_mode) << label;
+    }
+    settings_reset();
+}
+
 std::string usage_text() {
     return std::string("qelp 1.12 ") + QELP_MAKER_NOTICE + "\n" + "homepage: " + QELP_HOMEPAGE + "\n" +
            "usage: qelp [options] [inputfile [outputfile]]\n"
@@ -94,6 +118,7 @@ std::string usage_text() {
            "-r<recordsize>   recordsize           -r1       1-127\n"
            "-i               incremental          -i\n"
            "-v<level>        verbositylevel       -v0       0-255\n"
+           "-j<threads>      threads, 0: all CPUs -j0       0-1024\n"
            "options may be combined into one, like -r3i\n";
 }
 
@@ -103,7 +128,7 @@ TEST(CliOptions, CommandLineErrorsPrintTheUsageText) {
         {"-o1"}, {"-o2"}, {"-o256"}, {"-b0"}, {"-b42"}, {"-b"}, {"-r0"}, {"-r128"}, {"-r"},
         {"-v256"}, {"-x"}, {"-5"}, {"-a"}, {"-w"}, {"-b5x"}, {"-dd-"}, {"-o4294967302"},
         {"-b99999999999999999999999"}, {"a", "b", "c"}, {"-o1", "-d", "in", out_file},
-        {"in", out_file, "-r3q"},
+        {"in", out_file, "-r3q"}, {"-j1025"}, {"-j99999999999"}, {"-jx"}, {"-j-1"},
     };
     for (const auto& args : cases) {
         write_file(out_file, "keep");

@@ -1,0 +1,452 @@
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "stream/block_pipeline.h"
+#include "stream/block_scan.h"
+#include "stream/held_output.h"
+#include "stream/input_window.h"
+#include "stream/parallel_drivers.h"
+#include "sort/unsort_walk.h"
+#include "stream/stream_format.h"
+
+// A block is decoded ahead on a worker from the guessed start to the next
+// guessed boundary, over a copy of those bytes. The decoder's result
+// depends on nothing but the bytes it reads, so once the loop below reaches
+// that start in order, the worker's result is the one the loop would get
+// itself, provided the worker never asked for a byte beyond its stretch
+// (or the stretch ends where the input does). Otherwise the guess is
+// dropped and the loop decodes the block itself.
+
+namespace {
+
+// Bytes kept before the window's cursor: the byte_io's buffer may still
+// hold them unread.
+constexpr size_t window_keep = io_buffer_size + 64;
+constexpr size_t read_ahead_step = size_t(1) << 20;
+
+struct decode_job {
+    worker_job job;
+    const qelp_settings* settings;
+    uint64_t start;
+    bool ends_input;  // the stretch runs to the end of the input
+    uint8_t* stretch;
+    size_t stretch_size;
+    size_t stretch_capacity;
+    uint8_t* block;  // the block buffer, kept with the job from one use to the next
+    size_t block_capacity;
+    size_t walk_size;  // bytes of a pending walk, made into `block`
+    held_bytes bytes;  // the output of a block whose walk is not left pending
+    std::string pieces;  // every piece, whatever the verbosity: they mark how far the block came
+    qelp_status status;       // what decompress_block returned
+    qelp_status walk_status;  // what the walk it left pending found
+    bool deferred;            // the walk was left pending
+    bool one_write;           // a block with records: its bytes go out in one write
+    bool usable;
+    size_t consumed;
+    int32_t lost_total;
+};
+
+// A job's stretch as the worker's input, its pieces as the worker's
+// messages; the output goes to `sink`.
+void open_job(stream_session& session, decode_job& job, held_reader& reader, held_bytes* sink) {
+    job.usable = false;
+    session.settings = *job.settings;
+    session.settings.verbosity |= 1;
+    reader = held_reader{job.stretch, job.stretch + job.stretch_size, false};
+    io_open(session.io, held_reader_read, &reader, held_bytes_write, sink);
+    session.progress = report_sink{held_pieces_write, &job.pieces};
+    session.detail = status_detail{0, 0, 0};
+}
+
+// The block header and a block buffer for the job's block; false when the
+// stretch holds no compressed block or no buffer can be had.
+bool start_block(stream_session& session, decode_job& job, uint32_t* n) {
+    bool found = false;
+    if (read_block_header(session.io, n, &found, &session.detail) != qelp_status::ok || !found ||
+        io_get_byte(session.io) != block_type_compressed) {
+        return false;
+    }
+    if (job.block == nullptr || job.block_capacity < *n) {
+        std::free(job.block);
+        job.block_capacity = 0;
+        job.block = static_cast<uint8_t*>(std::malloc(*n != 0 ? *n : 1));
+        if (job.block == nullptr) {
+            return false;
+        }
+        job.block_capacity = *n;
+    }
+    return true;
+}
+
+// Decodes the job's block, and then, while its walk is pending, the next
+// queued job's block with that walk interleaved, as the loop on one thread
+// does: the walk waits on memory, the decoder on its arithmetic. A walk
+// reads only its table, so it writes over the block it was built from,
+// which keeps one block buffer per block in flight. A job is finished once
+// its walk is complete; with nothing queued the walk is made alone.
+void decode_job_run(stream_session& session, worker_pool* pool, worker_job* first) {
+    pipeline_drop_pending(session);
+    decode_job* job = static_cast<decode_job*>(first->data);
+    decode_job* walking = nullptr;
+    held_bytes walk_sink{nullptr, 0, 0, false};
+    while (job != nullptr) {
+        held_reader reader;
+        open_job(session, *job, reader, walking != nullptr ? &walk_sink : &job->bytes);
+        uint32_t n = 0;
+        decoded_block block;
+        bool started = start_block(session, *job, &n);
+        qelp_status status = started ? decompress_block_runs(session, n, job->block, block) : qelp_status::ok;
+        if (walking != nullptr) {
+            walking->walk_status = pipeline_finish_output(session);
+            io_flush_output(session.io);
+            walking->walk_size = walk_sink.size;
+            pool_finish(pool, &walking->job);
+            walking = nullptr;
+        }
+        session.io.write_user = &job->bytes;
+        if (started && status == qelp_status::ok) {
+            status = decompress_block_output(session, n, job->block, block);
+        }
+        job->status = status;
+        job->deferred = started && status == qelp_status::ok && session.pending.active;
+        job->one_write = session.settings.record_mode != 0x01;
+        io_flush_output(session.io);
+        job->lost_total = session.detail.total;
+        job->consumed = static_cast<size_t>(reader.next - job->stretch) - io_input_held(session.io);
+        job->usable = started && !job->bytes.short_of_memory && (!reader.asked_past_end || job->ends_input);
+        if (job->deferred) {
+            worker_job* next = pool_take(pool);
+            if (next != nullptr) {
+                walking = job;
+                walk_sink = held_bytes{job->block, 0, job->block_capacity, false};
+                job = static_cast<decode_job*>(next->data);
+                continue;
+            }
+            unsort_pending_walk& walk = session.pending;
+            uint32_t row = walk.row;
+            uint32_t taken = unsort_walk(job->block, walk.left, &row, walk.n, walk.successors);
+            job->walk_status =
+                taken != walk.left || row != walk.index ? qelp_status::inconsistent_block : qelp_status::ok;
+            job->walk_size = taken;
+            pipeline_drop_pending(session);
+        }
+        pool_finish(pool, &job->job);
+        job = nullptr;
+    }
+}
+
+struct parallel_decoder {
+    stream_session& session;
+    worker_pool* pool;
+    // The run's settings as they were at its start, for the workers: the
+    // session's own change with every block decoded here.
+    qelp_settings settings;
+    input_window window;
+    block_scanner scanner;
+    std::deque<decode_job*> jobs;  // ascending by start
+    // Jobs done with, their buffers kept: the same few block-sized areas
+    // serve the whole run, rather than one allocation per block that the
+    // allocator may not give back.
+    std::vector<decode_job*> spare;
+    size_t most_jobs;
+    size_t most_ahead;
+};
+
+void destroy_job(decode_job* job) {
+    held_bytes_release(job->bytes);
+    std::free(job->stretch);
+    std::free(job->block);
+    delete job;
+}
+
+void free_job(parallel_decoder& decoder, decode_job* job) {
+    pool_wait(decoder.pool, &job->job);
+    if (decoder.spare.size() > decoder.most_jobs) {
+        destroy_job(job);
+        return;
+    }
+    try {
+        decoder.spare.push_back(job);
+    } catch (const std::bad_alloc&) {
+        destroy_job(job);
+    }
+}
+
+decode_job* new_job(parallel_decoder& decoder) {
+    if (!decoder.spare.empty()) {
+        decode_job* job = decoder.spare.back();
+        decoder.spare.pop_back();
+        return job;
+    }
+    decode_job* job = new (std::nothrow) decode_job;
+    if (job != nullptr) {
+        job->stretch = nullptr;
+        job->stretch_capacity = 0;
+        job->block = nullptr;
+        job->block_capacity = 0;
+        held_bytes_init(job->bytes);
+    }
+    return job;
+}
+
+// A job for the compressed block at found[i], whose stretch ends at the
+// next boundary; false when its bytes are no longer (or not yet) at hand.
+bool submit_job(parallel_decoder& decoder, size_t i) {
+    const boundary& from = decoder.scanner.found[i];
+    const boundary& to = decoder.scanner.found[i + 1];
+    const input_window& window = decoder.window;
+    if (from.offset < window.start || to.offset > window_end(window)) {
+        return false;
+    }
+    decode_job* job = new_job(decoder);
+    if (job == nullptr) {
+        return false;
+    }
+    job->stretch_size = static_cast<size_t>(to.offset - from.offset);
+    if (job->stretch_capacity < job->stretch_size) {
+        std::free(job->stretch);
+        job->stretch_capacity = 0;
+        job->stretch = static_cast<uint8_t*>(std::malloc(job->stretch_size));
+        if (job->stretch == nullptr) {
+            destroy_job(job);
+            return false;
+        }
+        job->stretch_capacity = job->stretch_size;
+    }
+    std::memcpy(job->stretch, window.data + (from.offset - window.start), job->stretch_size);
+    job->settings = &decoder.settings;
+    job->start = from.offset;
+    job->ends_input = to.kind == boundary_kind::end;
+    job->bytes.size = 0;
+    job->bytes.short_of_memory = false;
+    job->pieces.clear();
+    job->walk_size = 0;
+    job->status = qelp_status::ok;
+    job->walk_status = qelp_status::ok;
+    job->deferred = false;
+    job->one_write = false;
+    job->usable = false;
+    job->consumed = 0;
+    job->lost_total = 0;
+    job->job = worker_job{decode_job_run, job, false};
+    pool_submit(decoder.pool, &job->job);
+    try {
+        decoder.jobs.push_back(job);
+    } catch (const std::bad_alloc&) {
+        free_job(decoder, job);
+        return false;
+    }
+    return true;
+}
+
+// Drops what lies behind `here` (the loop's position, at the start of a
+// block or stream header), then reads ahead and hands out jobs until every
+// worker has one and one more waits, or the window is as far ahead as it
+// may go.
+void look_ahead(parallel_decoder& decoder, uint64_t here) {
+    while (!decoder.jobs.empty() && decoder.jobs.front()->start < here) {
+        free_job(decoder, decoder.jobs.front());
+        decoder.jobs.pop_front();
+    }
+    block_scanner& scanner = decoder.scanner;
+    scanner_forget_before(scanner, here);
+    for (;;) {
+        for (size_t i = 0; i + 1 < scanner.found.size() && decoder.jobs.size() < decoder.most_jobs; ++i) {
+            boundary& at = scanner.found[i];
+            if (!at.taken) {
+                at.taken = true;
+                submit_job(decoder, i);
+            }
+        }
+        if (decoder.jobs.size() >= decoder.most_jobs || scanner.finished) {
+            return;
+        }
+        input_window& window = decoder.window;
+        uint64_t ahead = window_end(window) - here;
+        if (ahead >= decoder.most_ahead || window.ended || window.short_of_memory) {
+            scanner_advance(scanner, window);
+            if (!scanner.finished || decoder.jobs.size() >= decoder.most_jobs) {
+                return;
+            }
+            continue;
+        }
+        size_t wanted = static_cast<size_t>(window_end(window) - window.cursor) + read_ahead_step;
+        window_fill(window, wanted, window_keep);
+        if (!scanner_advance(scanner, window)) {
+            return;
+        }
+    }
+}
+
+// The job that starts at `start`, if there is one; the ones before it are
+// dropped.
+decode_job* job_at(parallel_decoder& decoder, uint64_t start) {
+    while (!decoder.jobs.empty() && decoder.jobs.front()->start < start) {
+        free_job(decoder, decoder.jobs.front());
+        decoder.jobs.pop_front();
+    }
+    if (decoder.jobs.empty() || decoder.jobs.front()->start != start) {
+        return nullptr;
+    }
+    decode_job* job = decoder.jobs.front();
+    decoder.jobs.pop_front();
+    pool_wait(decoder.pool, &job->job);
+    return job;
+}
+
+// What decompress_block does for the block, with the worker's bytes and
+// pieces: the pieces before " processing ...", then a failure the decoding
+// met; else the walk still pending, " processing ...", and the block's
+// bytes, or its walk left pending in turn.
+qelp_status replay_block(stream_session& session, decode_job& job) {
+    const report_sink sink = settings_progress(session.settings) ? session.progress : report_sink{nullptr, nullptr};
+    size_t cursor = 0;
+    if (!held_pieces_until(job.pieces, &cursor, sink, " processing ...")) {
+        session.detail.total = job.lost_total;
+        return job.status;
+    }
+    qelp_status status = pipeline_finish_output(session);
+    if (status != qelp_status::ok) {
+        return status;
+    }
+    held_pieces_next(job.pieces, &cursor, sink);
+    if (job.deferred) {
+        // The job's block becomes the held walk; the buffer of the walk
+        // held before, written by now, serves the job next time.
+        held_bytes written = session.held_walk;
+        session.held_walk = held_bytes{job.block, job.walk_size, job.block_capacity, false};
+        job.block = written.data;
+        job.block_capacity = written.capacity;
+        session.held_walk_status = job.walk_status;
+        session.held_walk_active = true;
+        return qelp_status::ok;
+    }
+    if (job.bytes.size == 0) {
+        // A block that failed before it wrote anything, whose buffer was never had.
+    } else if (job.one_write) {
+        io_write(session.io, job.bytes.data, job.bytes.size);
+    } else {
+        io_put_bytes(session.io, job.bytes.data, job.bytes.size);
+    }
+    return job.status;
+}
+
+uint8_t* block_buffer(stream_session& session, size_t capacity) {
+    if (session.block_buffer == nullptr || session.block_capacity < capacity) {
+        std::free(session.block_buffer);
+        session.block_capacity = 0;
+        session.block_buffer = static_cast<uint8_t*>(std::malloc(capacity != 0 ? capacity : 1));
+        if (session.block_buffer == nullptr) {
+            return nullptr;
+        }
+        session.block_capacity = static_cast<uint32_t>(capacity);
+    }
+    return session.block_buffer;
+}
+
+void report_piece(stream_session& session, const char* format, uint32_t n) {
+    if (settings_progress(session.settings)) {
+        report(session.progress, format, static_cast<int>(n));
+    }
+}
+
+// The loop of decompress_blocks, asking for a worker's result at every
+// compressed block.
+qelp_status decode_in_order(parallel_decoder& decoder) {
+    stream_session& session = decoder.session;
+    byte_io& io = session.io;
+    input_window& window = decoder.window;
+    qelp_status status = check_stream_header(io, &session.detail);
+    for (;;) {
+        if (status != qelp_status::ok) {
+            return status;
+        }
+        look_ahead(decoder, window.cursor - io_input_held(io));
+        uint32_t n = 0;
+        bool found = false;
+        status = read_block_header(io, &n, &found, &session.detail);
+        if (status != qelp_status::ok || !found) {
+            return status;
+        }
+        // The buffer is had only for a block decoded here: most blocks
+        // come from a worker.
+        int type = io_get_byte(io);
+        if (type == block_type_stored) {
+            uint8_t* buffer = block_buffer(session, n);
+            if (buffer == nullptr) {
+                return qelp_status::no_memory;
+            }
+            status = pipeline_finish_output(session);
+            if (status != qelp_status::ok) {
+                return status;
+            }
+            report_piece(session, "Reading %d bytes ...", n);
+            status = copy_stored_block(io, block_header_size + 1, n, buffer);
+        } else if (type == block_type_compressed) {
+            uint64_t start = window.cursor - io_input_held(io) - (block_header_size + 1);
+            decode_job* job = job_at(decoder, start);
+            if (job != nullptr && job->usable) {
+                status = replay_block(session, *job);
+                if (status == qelp_status::ok) {
+                    io_skip(io, job->consumed - (block_header_size + 1));
+                }
+            } else {
+                uint8_t* buffer = block_buffer(session, n);
+                if (buffer == nullptr) {
+                    if (job != nullptr) {
+                        free_job(decoder, job);
+                    }
+                    return qelp_status::no_memory;
+                }
+                status = decompress_block(session, n, buffer);
+            }
+            if (job != nullptr) {
+                free_job(decoder, job);
+            }
+        } else {
+            return qelp_status::not_a_stream;
+        }
+        if (status == qelp_status::ok && io.failure != qelp_status::ok) {
+            return io.failure;
+        }
+        if (status == qelp_status::ok) {
+            report_piece(session, " done\n", n);
+        }
+    }
+}
+
+}  // namespace
+
+qelp_status decompress_blocks_parallel(stream_session& session, worker_pool* pool) {
+    byte_io& io = session.io;
+    io_read_function read = io.read;
+    void* read_user = io.read_user;
+    parallel_decoder decoder{session, pool, session.settings, {}, {}, {}, {}, 0, 0};
+    window_open(decoder.window, read, read_user);
+    scanner_init(decoder.scanner, 0);
+    // One block more than there are workers keeps them all busy; from eight
+    // workers on, half a block more per worker, so that a worker whose walk
+    // is pending often finds a next block to decode under it, within the
+    // memory a thread may take.
+    const size_t workers = pool_size(pool);
+    decoder.most_jobs = workers + 1 + (workers >= 8 ? workers / 2 : 0);
+    decoder.most_ahead = (decoder.most_jobs + 2) * (size_t(2) << 20);
+    io.read = window_read;
+    io.read_user = &decoder.window;
+    qelp_status status = decode_in_order(decoder);
+    while (!decoder.jobs.empty()) {
+        free_job(decoder, decoder.jobs.front());
+        decoder.jobs.pop_front();
+    }
+    for (decode_job* job : decoder.spare) {
+        destroy_job(job);
+    }
+    io.read = read;
+    io.read_user = read_user;
+    window_release(decoder.window);
+    return status;
+}
