@@ -130,24 +130,31 @@ qelp_status decompress_blocks(stream_session& session) {
 
 }  // namespace
 
-qelp_status compress_stream(stream_session& session) {
+namespace {
+
+// One thread runs the blocks itself; more share them out over a pool that
+// lives for the run. A pool that cannot be started leaves the run to the
+// calling thread, which writes the same bytes.
+qelp_status run_stream(stream_session& session, qelp_status (*on_one_thread)(stream_session&),
+                       qelp_status (*on_pool)(stream_session&, worker_pool*)) {
     pipeline_drop_pending(session);
-    worker_pool* pool = session.settings.threads > 1 ? pool_start(session.settings.threads, session.settings) : nullptr;
+    worker_pool* pool = session.settings.threads > 1
+                            ? pool_start(session.settings.threads, session.settings)
+                            : nullptr;
     if (pool == nullptr) {
-        return end_run(session, compress_blocks(session));
+        return end_run(session, on_one_thread(session));
     }
-    qelp_status status = compress_blocks_parallel(session, pool);
+    qelp_status status = on_pool(session, pool);
     pool_stop(pool);
     return end_run(session, status);
 }
 
+}  // namespace
+
+qelp_status compress_stream(stream_session& session) {
+    return run_stream(session, compress_blocks, compress_blocks_parallel);
+}
+
 qelp_status decompress_stream(stream_session& session) {
-    pipeline_drop_pending(session);
-    worker_pool* pool = session.settings.threads > 1 ? pool_start(session.settings.threads, session.settings) : nullptr;
-    if (pool == nullptr) {
-        return end_run(session, decompress_blocks(session));
-    }
-    qelp_status status = decompress_blocks_parallel(session, pool);
-    pool_stop(pool);
-    return end_run(session, status);
+    return run_stream(session, decompress_blocks, decompress_blocks_parallel);
 }
