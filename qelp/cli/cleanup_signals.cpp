@@ -56,10 +56,10 @@ void cleanup_block() {
     for (int number : cleanup_signals) {
         sigaddset(&block, number);
     }
-    sigprocmask(SIG_BLOCK, &block, &saved_mask);
+    pthread_sigmask(SIG_BLOCK, &block, &saved_mask);
 }
 
-void cleanup_unblock() { sigprocmask(SIG_SETMASK, &saved_mask, nullptr); }
+void cleanup_unblock() { pthread_sigmask(SIG_SETMASK, &saved_mask, nullptr); }
 
 void cleanup_arm() { armed = 1; }
 

@@ -101,7 +101,7 @@ CAtomicFileReplacement::Plan CAtomicFileReplacement::Prepare(const char* name) {
     sigset_t all;
     sigset_t before;
     sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &before);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
     std::string temporary;
     const int descriptor = CreateUniqueFile(prefix, &temporary);
     const int create_error = errno;
@@ -109,7 +109,7 @@ CAtomicFileReplacement::Plan CAtomicFileReplacement::Prepare(const char* name) {
         close(descriptor);
         m_cleanup_slot = RegisterTemporaryFile(temporary.c_str());
     }
-    sigprocmask(SIG_SETMASK, &before, nullptr);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 
     if (descriptor < 0) {
         // Only a full file system is worth refusing over: there the old

@@ -22,7 +22,7 @@ int g_state[SLOT_COUNT];
 
 const int CLEANED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
-// Only async-signal-safe calls: unlink, sigaction, sigprocmask, raise.
+// Only async-signal-safe calls: unlink, sigaction, pthread_sigmask, raise.
 extern "C" void RemoveTemporaryFilesAndDie(int signal_number) {
     for (int32_t i = 0; i < SLOT_COUNT; i++) {
         if (__atomic_load_n(&g_state[i], __ATOMIC_ACQUIRE) == SLOT_NAMED) unlink(g_names[i]);
@@ -35,7 +35,7 @@ extern "C" void RemoveTemporaryFilesAndDie(int signal_number) {
     sigset_t just_this;
     sigemptyset(&just_this);
     sigaddset(&just_this, signal_number);
-    sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+    pthread_sigmask(SIG_UNBLOCK, &just_this, nullptr);
     raise(signal_number);
 }
 

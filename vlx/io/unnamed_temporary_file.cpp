@@ -19,10 +19,10 @@ int CreateUnnamedTemporaryFile() {
     sigset_t all;
     sigset_t before;
     sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &before);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
     int descriptor = mkstemp(name.data());
     if (descriptor >= 0) unlink(name.data());
-    sigprocmask(SIG_SETMASK, &before, nullptr);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 
     if (descriptor >= 0 && descriptor <= STDERR_FILENO) {
         const int high = fcntl(descriptor, F_DUPFD, STDERR_FILENO + 1);
