@@ -168,6 +168,10 @@ inline void store_run(uint8_t* block, uint32_t at, uint32_t n, uint8_t value, ui
 template <bool walking>
 QELP_ALWAYS_INLINE bool decode_runs(run_coder_state& st, uint8_t* block, uint32_t n, uint32_t counts[256],
                                     unsort_pending_walk* pending, uint32_t steps_per_run, uint32_t* runs) {
+    unsort_pending_walk& walk = *pending;
+    if (walking && walk.active) {
+        unsort_put_staged(walk, *st.coder.io);  // before the runs overwrite them
+    }
     if (st.damaged) {
         return false;
     }
@@ -175,7 +179,6 @@ QELP_ALWAYS_INLINE bool decode_runs(run_coder_state& st, uint8_t* block, uint32_
     uint32_t filled = 0;
     uint32_t decoded = 0;
     bool sound = true;
-    unsort_pending_walk& walk = *pending;
     uint32_t walk_left = walking && walk.active && !walk.damaged ? walk.left : 0;
     // The walk waits on a cache miss at nearly every step. Single steps at
     // points spread through the run (after its source, before its length)

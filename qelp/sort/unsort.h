@@ -43,6 +43,21 @@ qelp_status unsort_block_deferred(const uint8_t* block, uint32_t n, uint32_t ind
                                   uint32_t order, sort_work_areas& work, unsort_pending_walk& pending,
                                   byte_io& out);
 
+// The table-building half of unsort_block_deferred alone, into `walk`
+// (inactive for n = 0): any other walk in flight is left as it is, so two
+// blocks can have their walks pending at once, each over its own `work`.
+qelp_status unsort_block_prepare(const uint8_t* block, uint32_t n, uint32_t index, const uint32_t* counts,
+                                 uint32_t order, sort_work_areas& work, unsort_pending_walk& walk);
+
+// unsort_finish_pending for `older`, with the walk of `newer` (over another
+// table) stepped beside it into `newer_out` while both have steps left:
+// `newer_out` is the start of the newer block's n restored bytes, and its
+// steps land at newer_out + n - left. Returns the older walk's status; the
+// newer one stays active, with what it has done and any damage it met
+// recorded in it for the caller to write out and report.
+qelp_status unsort_finish_beside(unsort_pending_walk& older, unsort_pending_walk& newer, uint8_t* newer_out,
+                                 byte_io& out);
+
 // Makes the rest of the pending walk, if any, to `out` and checks that it
 // ends at its index row (else inconsistent_block, as for a walk the run
 // decoder found damaged). The walk is no longer pending afterwards.

@@ -104,26 +104,84 @@ qelp_status unsort_block(const uint8_t* block, uint8_t* destination, uint32_t n,
     return end == index ? qelp_status::ok : qelp_status::inconsistent_block;
 }
 
+qelp_status unsort_block_prepare(const uint8_t* block, uint32_t n, uint32_t index, const uint32_t* counts,
+                                 uint32_t order, sort_work_areas& work, unsort_pending_walk& walk) {
+    walk = unsort_pending_walk{};
+    if (n == 0) {
+        return qelp_status::ok;
+    }
+    uint32_t* successors = nullptr;
+    qelp_status status = prepare_successors(block, n, index, counts, order, work, &successors);
+    if (status == qelp_status::ok) {
+        walk = unsort_pending_walk{true, false, successors, n, index, index, n, nullptr, 0};
+    }
+    return status;
+}
+
+qelp_status unsort_finish_beside(unsort_pending_walk& older, unsort_pending_walk& newer, uint8_t* newer_out,
+                                 byte_io& out) {
+    if (!older.active) {
+        return qelp_status::ok;
+    }
+    unsort_put_staged(older, out);
+    unsort_pending_walk walk = older;
+    older.active = false;
+    if (walk.damaged) {
+        return qelp_status::inconsistent_block;
+    }
+    while (walk.left != 0 && newer.active && !newer.damaged && newer.left != 0) {
+        size_t room = 0;
+        uint8_t* at = io_output_room(out, &room);
+        if (out.failure == qelp_status::write_failed) {
+            return qelp_status::write_failed;
+        }
+        uint32_t step = walk.left < room ? walk.left : static_cast<uint32_t>(room);
+        step = step < newer.left ? step : newer.left;
+        unsort_chain a{at, walk.successors, walk.n, walk.row};
+        unsort_chain b{newer_out + (newer.n - newer.left), newer.successors, newer.n, newer.row};
+        uint32_t taken = unsort_walk_pair(a, b, step);
+        io_commit_output(out, taken);
+        walk.row = a.row;
+        walk.left -= taken;
+        newer.row = b.row;
+        newer.left -= taken;
+        if (taken != step) {
+            // One of the two meets damage at its next step; a step of each
+            // alone tells which.
+            qelp_status status = walk_to_output(out, 1, &walk.row, walk.n, walk.successors);
+            if (status != qelp_status::ok) {
+                return status;
+            }
+            --walk.left;
+            if (unsort_walk(b.out, 1, &newer.row, newer.n, newer.successors) == 1) {
+                --newer.left;
+            } else {
+                newer.damaged = true;
+            }
+        }
+    }
+    qelp_status status = walk_to_output(out, walk.left, &walk.row, walk.n, walk.successors);
+    if (status != qelp_status::ok) {
+        return status;
+    }
+    return walk.row == walk.index ? qelp_status::ok : qelp_status::inconsistent_block;
+}
+
 qelp_status unsort_block_deferred(const uint8_t* block, uint32_t n, uint32_t index, const uint32_t* counts,
                                   uint32_t order, sort_work_areas& work, unsort_pending_walk& pending,
                                   byte_io& out) {
     qelp_status status = unsort_finish_pending(pending, out);
-    if (status != qelp_status::ok || n == 0) {
-        return status;
-    }
-    uint32_t* successors = nullptr;
-    status = prepare_successors(block, n, index, counts, order, work, &successors);
     if (status != qelp_status::ok) {
         return status;
     }
-    pending = unsort_pending_walk{true, false, successors, n, index, index, n};
-    return qelp_status::ok;
+    return unsort_block_prepare(block, n, index, counts, order, work, pending);
 }
 
 qelp_status unsort_finish_pending(unsort_pending_walk& pending, byte_io& out) {
     if (!pending.active) {
         return qelp_status::ok;
     }
+    unsort_put_staged(pending, out);
     unsort_pending_walk walk = pending;
     pending.active = false;
     if (walk.damaged) {

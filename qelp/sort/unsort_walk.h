@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "common/byte_io.h"
+
 // The successor walk of the limited-order inverse, in a header of its own so
 // that the run decoder can interleave a pending block's walk with decoding
 // the next block: the walk waits on memory at nearly every step, the decoder
@@ -54,6 +56,62 @@ inline uint32_t unsort_walk(uint8_t* out, uint32_t count, uint32_t* row, uint32_
     return i;
 }
 
+// One walk's state inside unsort_walk_pair.
+struct unsort_chain {
+    uint8_t* out;
+    uint32_t* successors;
+    uint32_t n;
+    uint32_t row;
+};
+
+// Steps two walks over two tables at once, `count` steps each: each step is
+// a load that misses the cache, and two chains that do not depend on each
+// other keep two misses outstanding where one walk waits for every one.
+// Stops before the first step at which either walk would meet damage, with
+// neither walk past it, so that each can go on alone and find it itself.
+// Returns the steps taken by both.
+inline uint32_t unsort_walk_pair(unsort_chain& a, unsort_chain& b, uint32_t count) {
+    uint32_t ja = a.row;
+    uint32_t jb = b.row;
+    uint32_t* const ta = a.successors;
+    uint32_t* const tb = b.successors;
+    uint32_t entry_a = ta[ja];
+    uint32_t entry_b = tb[jb];
+    uint32_t i = 0;
+    for (; i < count; ++i) {
+        uint32_t* counter_a = ta + ja;
+        uint32_t value_a = entry_a;
+        if ((entry_a & unsort_leader_flag) != 0) {
+            counter_a = ta + (entry_a & unsort_row_mask);
+            value_a = *counter_a;
+        }
+        uint32_t* counter_b = tb + jb;
+        uint32_t value_b = entry_b;
+        if ((entry_b & unsort_leader_flag) != 0) {
+            counter_b = tb + (entry_b & unsort_row_mask);
+            value_b = *counter_b;
+        }
+        uint32_t next_a = value_a & unsort_row_mask;
+        uint32_t next_b = value_b & unsort_row_mask;
+        if ((next_a >= a.n) | (next_b >= b.n)) {
+            break;
+        }
+        *counter_a = value_a + 1;
+        *counter_b = value_b + 1;
+        ja = next_a;
+        jb = next_b;
+        entry_a = ta[ja];
+        entry_b = tb[jb];
+        a.out[i] = static_cast<uint8_t>(entry_a >> unsort_byte_shift);
+        b.out[i] = static_cast<uint8_t>(entry_b >> unsort_byte_shift);
+    }
+    a.row = ja;
+    b.row = jb;
+    a.out += i;
+    b.out += i;
+    return i;
+}
+
 // A block whose successor table is built and whose walk to the output is
 // still (partly) to be made. The run that decodes blocks owns one; the run
 // decoder makes steps of it between the next block's runs.
@@ -65,6 +123,18 @@ struct unsort_pending_walk {
     uint32_t index;       // the row the walk starts at and must end at
     uint32_t row;         // the current row
     uint32_t left;        // steps still to make
+    // Steps made ahead of the output, beside another walk, into the block's
+    // own buffer: written before anything else of the walk.
+    const uint8_t* staged;
+    uint32_t staged_size;
 };
+
+// Writes the walk's staged steps, if any, to `out`.
+inline void unsort_put_staged(unsort_pending_walk& walk, byte_io& out) {
+    if (walk.staged_size != 0) {
+        io_put_bytes(out, walk.staged, walk.staged_size);
+        walk.staged_size = 0;
+    }
+}
 
 #endif

@@ -46,6 +46,49 @@ void pipeline_drop_pending(stream_session& session) {
     session.held_walk_active = false;
 }
 
+namespace {
+
+// An order-k block's inverse, its walk made beside the previous block's
+// when that one is still pending: the previous walk goes to the output, this
+// block's into its own buffer, which its table has made free. What this
+// walk did on the way is written once the previous one is done, and the
+// rest of it stays pending as a single walk would, so a damaged step is
+// reported where it always is. The buffer is the next block's too: its
+// decoding writes the staged steps out first.
+qelp_status unsort_beside_pending(stream_session& session, uint32_t n, uint8_t* buffer, const decoded_block& block,
+                                  bool progress) {
+    byte_io& io = session.io;
+    sort_work_areas& areas =
+        session.pending.successors == session.work.successors ? session.second_table : session.work;
+    unsort_pending_walk next{};
+    qelp_status prepared = unsort_block_prepare(buffer, n, block.index, block.counts, block.order, areas, next);
+    qelp_status status = unsort_finish_beside(session.pending, next, buffer, io);
+    if (status != qelp_status::ok) {
+        return status;
+    }
+    if (progress) {
+        report(session.progress, " processing ...");
+    }
+    if (prepared == qelp_status::work_memory && &areas == &session.second_table) {
+        // No room for a second table: this block's walk waits for its own
+        // turn, over the first.
+        return unsort_block_deferred(buffer, n, block.index, block.counts, block.order, session.work,
+                                     session.pending, io);
+    }
+    if (prepared != qelp_status::ok) {
+        return prepared;
+    }
+    // Written when the walk is next taken up, where a single walk would
+    // have made those steps: a failing output is then met in the same
+    // block's messages.
+    next.staged = buffer;
+    next.staged_size = next.n - next.left;
+    session.pending = next;
+    return qelp_status::ok;
+}
+
+}  // namespace
+
 qelp_status compress_block(stream_session& session, uint32_t written, uint32_t n, uint8_t* buffer) {
     qelp_settings& settings = session.settings;
     byte_io& io = session.io;
@@ -176,26 +219,44 @@ qelp_status decompress_block_output(stream_session& session, uint32_t n, uint8_t
     const uint32_t record_size = mode & record_size_mask;
     const uint32_t order = block.order;
     const uint32_t runs = block.runs;
-    qelp_status status = pipeline_finish_output(session);
+    qelp_status status = qelp_status::ok;
+    uint32_t row = block.index;
+    if (mode == 0x01 && order != 0) {
+        // Its walk is made while the next block is decoded, or by
+        // pipeline_finish_output.
+        if (session.two_walks && session.pending.active) {
+            status = unsort_beside_pending(session, n, buffer, block, progress);
+        } else {
+            status = pipeline_finish_output(session);
+            if (status != qelp_status::ok) {
+                return status;
+            }
+            if (progress) {
+                report(session.progress, " processing ...");
+            }
+            status = unsort_block_deferred(buffer, n, row, counts, static_cast<uint32_t>(order), session.work,
+                                           session.pending, io);
+        }
+        // Steps enough to make the whole walk under the next block's runs;
+        // with a second walk to pair it with, half of them, and the rest
+        // of the walk goes beside the next block's.
+        uint32_t per_run = runs == 0 ? n : (n + runs - 1) / runs;
+        if (session.two_walks) {
+            per_run = (per_run + 1) / 2;
+        }
+        session.walk_steps_per_run = per_run < 1 ? 1 : per_run > 64 ? 64 : per_run;
+        return status;
+    }
+
+    status = pipeline_finish_output(session);
     if (status != qelp_status::ok) {
         return status;
     }
     if (progress) {
         report(session.progress, " processing ...");
     }
-
-    uint32_t row = block.index;
     if (mode == 0x01) {
-        if (order == 0) {
-            return unsort_block_unlimited(buffer, nullptr, n, row, counts, session.work, &io);
-        }
-        // Its walk is made while the next block is decoded, or by
-        // pipeline_finish_output.
-        status = unsort_block_deferred(buffer, n, row, counts, static_cast<uint32_t>(order), session.work,
-                                       session.pending, io);
-        uint32_t per_run = runs == 0 ? n : (n + runs - 1) / runs;
-        session.walk_steps_per_run = per_run < 1 ? 1 : per_run > 64 ? 64 : per_run;
-        return status;
+        return unsort_block_unlimited(buffer, nullptr, n, row, counts, session.work, &io);
     }
 
     // The walk writes over the transformed block, which it no longer reads,

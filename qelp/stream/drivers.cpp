@@ -13,6 +13,7 @@ namespace {
 // reused). Null when memory runs out.
 uint8_t* block_buffer(stream_session& session, size_t capacity) {
     if (session.block_buffer == nullptr || session.block_capacity < capacity) {
+        unsort_put_staged(session.pending, session.io);  // they live in the buffer
         std::free(session.block_buffer);
         session.block_capacity = 0;
         session.block_buffer = static_cast<uint8_t*>(std::malloc(capacity != 0 ? capacity : 1));
@@ -128,6 +129,15 @@ qelp_status decompress_blocks(stream_session& session) {
     }
 }
 
+// On one thread, a block's walk goes beside the walk of the block before
+// it; the workers of a pool keep to one walk each.
+qelp_status decompress_blocks_alone(stream_session& session) {
+    session.two_walks = true;
+    qelp_status status = decompress_blocks(session);
+    session.two_walks = false;
+    return status;
+}
+
 }  // namespace
 
 namespace {
@@ -156,5 +166,5 @@ qelp_status compress_stream(stream_session& session) {
 }
 
 qelp_status decompress_stream(stream_session& session) {
-    return run_stream(session, decompress_blocks, decompress_blocks_parallel);
+    return run_stream(session, decompress_blocks_alone, decompress_blocks_parallel);
 }

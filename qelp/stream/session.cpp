@@ -12,6 +12,8 @@ void session_init(stream_session& session, const qelp_settings& settings) {
     run_state_init(session.coder, &session.io);
     session.work = sort_work_areas{};
     session.pending = unsort_pending_walk{};
+    session.two_walks = false;
+    session.second_table = sort_work_areas{};
     held_bytes_init(session.held_walk);
     session.held_walk_active = false;
     session.held_walk_status = qelp_status::ok;
@@ -27,6 +29,7 @@ void session_release(stream_session& session) {
     session.held_walk_active = false;
     run_free_models(session.coder);
     sort_work_release(session.work);
+    sort_work_release(session.second_table);
     std::free(session.block_buffer);
     session.block_buffer = nullptr;
     session.block_capacity = 0;

@@ -28,6 +28,11 @@ struct stream_session {
     run_coder_state coder;
     sort_work_areas work;
     unsort_pending_walk pending;
+    // On one thread, a block's walk is made beside the walk still pending
+    // before it, over a table of its own: the other of these two areas and
+    // `work`, whichever the pending walk does not use.
+    bool two_walks;
+    sort_work_areas second_table;
     // In a parallel run, instead of `pending`: the output of a block's walk
     // that a worker made, and what the walk's end found, to be written
     // where the walk on one thread would still be under way.

@@ -13,7 +13,11 @@ CParallelFrameEncoder::CParallelFrameEncoder(const WaveFormat& format, int32_t m
     : m_format(format),
       m_max_frame_blocks(max_frame_blocks),
       m_level(level),
-      m_max_in_flight((threads > 0 ? threads : 1) + 1),
+      // One frame per worker: a frame read ahead of a busy pool would let
+      // the main thread read while every worker encodes, but holds one more
+      // frame's PCM and bytes (3 MB for 24-bit stereo), too much for a
+      // small pool's memory, for a few percent of time.
+      m_max_in_flight(threads > 0 ? threads : 1),
       m_workers(static_cast<size_t>(threads > 0 ? threads : 1)),
       m_pool(threads) {}
 

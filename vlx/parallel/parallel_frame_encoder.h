@@ -21,7 +21,7 @@ class CFrameByteSink;
 // encodes it into memory from bit 0, and the join copies those bytes into
 // the file's writer at its byte-aligned index, inside whatever word the
 // frame before left partly filled. The file is then the one a single
-// encoder writes. At most threads + 1 frames are in flight (queued, being
+// encoder writes. At most `threads` frames are in flight (queued, being
 // encoded, or encoded and waiting for their turn), each holding its PCM and
 // its bytes.
 class CParallelFrameEncoder {

@@ -75,8 +75,11 @@ done
 "$qelp" -b1 -j1 < "$work/mixed" > "$work/s1"
 "$qelp" -o0 -b1 -j1 < "$work/noise" > "$work/s2"
 "$qelp" -j1 < "$work/empty" > "$work/s0"
-cat "$work/s1" "$work/s0" "$work/s2" "$work/s0" "$work/s1" > "$work/joined"
-cat "$work/mixed" "$work/noise" "$work/mixed" > "$work/joined.plain"
+# The last, with blocks three times as long, follows a block whose walk is
+# still under way: the buffer that grows holds some of that walk.
+"$qelp" -b3 -j1 < "$work/mixed" > "$work/s3"
+cat "$work/s1" "$work/s0" "$work/s2" "$work/s0" "$work/s1" "$work/s3" > "$work/joined"
+cat "$work/mixed" "$work/noise" "$work/mixed" "$work/mixed" > "$work/joined.plain"
 agree "streams one after another" "$work/joined" "$work/r" -d -v1
 cmp -s "$work/out.1" "$work/joined.plain" || fail "streams one after another: not the inputs"
 

@@ -156,4 +156,83 @@ TEST(SortInverse, DamagedInputFailsCleanly) {
     EXPECT_GT(failures, trials / 2) << "seed " << seed;
 }
 
+// Two blocks' walks made side by side, the older to the output and the newer
+// into its own buffer, then the newer's staged steps and the rest of it: the
+// output and the statuses are those of the two walks made one after the
+// other, whichever of them is damaged and whichever is longer.
+TEST(SortInverse, WalksBesideEachOtherAgreeWithOneAfterTheOther) {
+    struct pair_case {
+        const char* name;
+        size_t older_n, newer_n;
+        int damaged;  // 0 none, 1 the older block, 2 the newer
+    };
+    const pair_case cases[] = {
+        // Past the output buffer's 64 KiB, the walks go in several stretches.
+        {"equal", 150000, 150000, 0},         {"older longer", 200000, 70000, 0},
+        {"newer longer", 70000, 200000, 0},   {"short ones", 3000, 5000, 0},
+        {"older damaged", 150000, 150000, 1}, {"newer damaged", 150000, 150000, 2},
+        {"newer damaged, longer", 9000, 150000, 2}, {"older damaged, longer", 150000, 9000, 1},
+    };
+    uint32_t seed = 500;
+    for (const pair_case& c : cases) {
+        for (uint32_t order : {3u, 6u, 16u}) {
+            ++seed;
+            SCOPED_TRACE(std::string(c.name) + " order=" + std::to_string(order) + " seed=" + std::to_string(seed));
+            std::mt19937 rng(seed);
+            transformed older = forward(make_block(kind::text, c.older_n, seed), order);
+            transformed newer = forward(make_block(kind::zero_runs, c.newer_n, seed + 1), order);
+            transformed& hit = c.damaged == 1 ? older : newer;
+            if (c.damaged != 0) {
+                // Changed bytes, with counts taken from the changed block:
+                // only the walk can find them, part of the way in.
+                for (int k = 0; k < 3; ++k) {
+                    hit.block[hit.block.size() / 2 + rng() % (hit.block.size() / 2)] ^= 0x21;
+                }
+            }
+
+            qelp_status one_status[2];
+            bytes one = inverse_to_output(older, order, &one_status[0]);
+            bytes second = inverse_to_output(newer, order, &one_status[1]);
+            if (one_status[0] == qelp_status::ok) {
+                one.insert(one.end(), second.begin(), second.end());
+            }
+
+            bytes beside;
+            io_reset();
+            io_set_output_memory(&beside);
+            sort_work_areas first{};
+            sort_work_areas other{};
+            std::vector<uint32_t> older_counts = byte_counts(older.block);
+            std::vector<uint32_t> newer_counts = byte_counts(newer.block);
+            uint32_t on = static_cast<uint32_t>(older.block.size());
+            uint32_t nn = static_cast<uint32_t>(newer.block.size());
+            unsort_pending_walk a{};
+            unsort_pending_walk b{};
+            ASSERT_EQ(unsort_block_prepare(older.block.data(), on, older.index, older_counts.data(), order, first, a),
+                      qelp_status::ok);
+            ASSERT_EQ(unsort_block_prepare(newer.block.data(), nn, newer.index, newer_counts.data(), order, other, b),
+                      qelp_status::ok);
+            qelp_status beside_status[2] = {unsort_finish_beside(a, b, newer.block.data(), io), qelp_status::ok};
+            EXPECT_FALSE(a.active);
+            if (beside_status[0] == qelp_status::ok) {
+                b.staged = newer.block.data();
+                b.staged_size = b.n - b.left;
+                beside_status[1] = unsort_finish_pending(b, io);
+            }
+            io_flush_output();
+            io_reset();
+            sort_work_release(first);
+            sort_work_release(other);
+
+            EXPECT_EQ(beside_status[0], one_status[0]);
+            if (one_status[0] == qelp_status::ok) {
+                EXPECT_EQ(beside_status[1], one_status[1]);
+            }
+            EXPECT_EQ(one_status[0] == qelp_status::ok && one_status[1] == qelp_status::ok, c.damaged == 0);
+            ASSERT_EQ(beside.size(), one.size());
+            EXPECT_TRUE(beside == one);
+        }
+    }
+}
+
 }  // namespace
