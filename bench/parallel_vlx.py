@@ -6,8 +6,10 @@ turn. Every round runs every measurement once, in turn; the figures are the
 medians over the rounds, and the ratios are taken within a round.
 """
 import os
+import shutil
 import statistics
 import subprocess
+import tempfile
 import time
 
 LONG_NAME = "long-44k16-stereo.wav"
@@ -107,28 +109,36 @@ def measure(build, audio_files, work, repeats):
     seconds, fmt, pcm = built
     counts = thread_counts(cores)
 
-    # The pieces for flac on every core: N stretches of whole blocks.
-    pieces = []
+    # The pieces for flac on n cores: n stretches of whole blocks, for
+    # every n measured.
+    pieces = {}
     block = 4
-    step = (len(pcm) // block + cores - 1) // cores * block
-    for i in range(cores):
-        piece = os.path.join(work, "piece%d.wav" % i)
-        write_wav(piece, fmt, pcm[i * step:(i + 1) * step])
-        pieces.append(piece)
+    for n in counts:
+        step = (len(pcm) // block + n - 1) // n * block
+        pieces[n] = []
+        for i in range(n):
+            piece = os.path.join(work, "piece%d.%d.wav" % (n, i))
+            write_wav(piece, fmt, pcm[i * step:(i + 1) * step])
+            pieces[n].append(piece)
 
     packed = {n: os.path.join(work, "long.j%d.orq" % n) for n in counts}
     restored = os.path.join(work, "long.back.wav")
     flac_out = os.path.join(work, "long.flac")
     runs = {key: [] for key in ["flac -8", "flac -d", "flac -8 pieces"] +
-            ["c%d" % n for n in counts] + ["d%d" % n for n in counts]}
+            ["c%d" % n for n in counts] + ["d%d" % n for n in counts] +
+            ["fc%d" % n for n in counts] + ["fd%d" % n for n in counts]}
     peaks = {}
     for _ in range(repeats):
         t, _m = timed(["flac", "-8", "-s", "-f", "-o", flac_out, path])
         runs["flac -8"].append(t)
         t, _m = timed(["flac", "-d", "-s", "-f", "-o", restored, flac_out])
         runs["flac -d"].append(t)
-        runs["flac -8 pieces"].append(timed_together(
-            [["flac", "-8", "-s", "-f", "-o", p + ".flac", p] for p in pieces]))
+        for n in counts:
+            runs["fc%d" % n].append(timed_together(
+                [["flac", "-8", "-s", "-f", "-o", p + ".flac", p] for p in pieces[n]]))
+            runs["fd%d" % n].append(timed_together(
+                [["flac", "-d", "-s", "-f", "-o", p + ".back.wav", p + ".flac"] for p in pieces[n]]))
+        runs["flac -8 pieces"].append(runs["fc%d" % cores][-1])
         for n in counts:
             t, m = timed([vlx, path, packed[n], "-c2000", "-j%d" % n])
             runs["c%d" % n].append(t)
@@ -138,10 +148,11 @@ def measure(build, audio_files, work, repeats):
             peaks["d%d" % n] = max(peaks.get("d%d" % n, 0.0), m)
     same = all(subprocess.call(["cmp", "-s", packed[counts[0]], packed[n]]) == 0 for n in counts)
     exact = subprocess.call(["cmp", "-s", path, restored]) == 0
-    for p in pieces:
-        for f in (p, p + ".flac"):
-            if os.path.exists(f):
-                os.remove(f)
+    for n in counts:
+        for p in pieces[n]:
+            for f in (p, p + ".flac", p + ".back.wav"):
+                if os.path.exists(f):
+                    os.remove(f)
     return dict(cores=cores, seconds=seconds, bytes=os.path.getsize(path), counts=counts,
                 runs=runs, peaks=peaks, same=same, exact=exact,
                 orq_bytes=os.path.getsize(packed[cores]),
@@ -181,6 +192,11 @@ def report_lines(data):
     peak = max(data["peaks"][c], data["peaks"][d])
     target("vlx -j%d peak memory (MB)" % cores, peak, "<= %d" % (8 * cores),
            lambda v: v <= 8 * cores, "%.1f")
+    worst_n = max(data["counts"], key=lambda n: max(data["peaks"]["c%d" % n],
+                                                    data["peaks"]["d%d" % n]) / (8.0 * n))
+    worst = max(data["peaks"]["c%d" % worst_n], data["peaks"]["d%d" % worst_n]) / (8.0 * worst_n)
+    target("vlx peak memory / (N x 8 MB), worst N (N = %d)" % worst_n, worst, "<= 1.00",
+           lambda v: v <= 1.0, "%.2f")
     lines += ["", "| run | seconds | x real time | speed-up over -j1 | peak MB |",
               "|---|---|---|---|---|"]
     for n in data["counts"]:
@@ -189,9 +205,46 @@ def report_lines(data):
             lines.append("| %s | %.3f | %.0f | %.2f | %.1f |" % (
                 label, med[key], data["seconds"] / med[key], paired(first, key),
                 data["peaks"][key]))
-    for key in ("flac -8", "flac -8 pieces", "flac -d"):
-        label = key if key != "flac -8 pieces" else "flac -8, %d pieces at once" % cores
-        lines.append("| %s | %.3f | %.0f | | |" % (label, med[key], data["seconds"] / med[key]))
+    for n in data["counts"]:
+        if "fc%d" % n not in med:
+            break
+        for key, label in (("fc%d" % n, "flac -8, %d pieces at once" % n),
+                           ("fd%d" % n, "flac -d, %d pieces at once" % n)):
+            lines.append("| %s | %.3f | %.0f | %.2f | |" % (
+                label, med[key], data["seconds"] / med[key], paired(key[:2] + "1", key)))
+    for key in ("flac -8", "flac -d"):
+        lines.append("| %s | %.3f | %.0f | | |" % (key, med[key], data["seconds"] / med[key]))
     lines += ["", "Output: vlx -c2000 %s bytes, flac -8 %s bytes." % (
-        format(data["orq_bytes"], ","), format(data["flac_bytes"], ",")), ""]
+        format(data["orq_bytes"], ","), format(data["flac_bytes"], ",")), "",
+        "![vlx speed against threads](bench/vlx_threads_speed.png)", ""]
     return lines
+
+
+def write_plot(data, plot):
+    """Seconds of audio per second against N: vlx -jN and flac on N pieces."""
+    if not data or "fc1" not in data["runs"] or not shutil.which("gnuplot"):
+        return
+    runs = data["runs"]
+    med = {k: statistics.median(v) for k, v in runs.items()}
+    work = tempfile.mkdtemp(prefix="plot-")
+    try:
+        script = ["set terminal pngcairo size 1200,500 font 'sans,10'", "set output '%s'" % plot,
+                  "set multiplot layout 1,2", "set logscale x 2", "set grid",
+                  "set xlabel 'threads N'", "set ylabel 'x real time'", "set key top left"]
+        for title, series in (("compression", (("c", "vlx -c2000 -jN"), ("fc", "flac -8, N pieces"))),
+                              ("decompression", (("d", "vlx -d -jN"), ("fd", "flac -d, N pieces")))):
+            plots = []
+            for prefix, label in series:
+                dat = os.path.join(work, prefix + ".dat")
+                with open(dat, "w") as f:
+                    for n in data["counts"]:
+                        f.write("%d %f\n" % (n, data["seconds"] / med["%s%d" % (prefix, n)]))
+                plots.append("'%s' using 1:2 with linespoints title '%s'" % (dat, label))
+            script += ["set title '%s'" % title, "plot " + ", ".join(plots)]
+        script.append("unset multiplot")
+        gp = os.path.join(work, "plot.gp")
+        with open(gp, "w") as f:
+            f.write("\n".join(script) + "\n")
+        subprocess.check_call(["gnuplot", gp])
+    finally:
+        shutil.rmtree(work, ignore_errors=True)

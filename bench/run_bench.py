@@ -289,6 +289,7 @@ def main():
                    "results": {"|".join(k): v for k, v in results.items()}}, f)
     write_report(args, tools, files, results, random_times, mixed)
     write_plot(args, tools, files, results)
+    parallel_vlx.write_plot(args.parallel, os.path.join(os.path.dirname(args.plot), "vlx_threads_speed.png"))
     if threads:
         write_threads(args, threads)
 
