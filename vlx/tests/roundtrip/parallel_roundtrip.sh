@@ -14,6 +14,11 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 failures=0
 threads="2 3 8"
+# Under ThreadSanitizer (make test-tsan) every run is many times slower: one
+# count with more workers than frames in some cases and fewer in others.
+if [ -n "${TSAN_OPTIONS:-}" ]; then
+    threads="3"
+fi
 frame=294912
 
 fail() {
