@@ -6,11 +6,11 @@ turn. Every round runs every measurement once, in turn; the figures are the
 medians over the rounds, and the ratios are taken within a round.
 """
 import os
-import shutil
 import statistics
 import subprocess
-import tempfile
 import time
+
+import gnuplot_panels
 
 LONG_NAME = "long-44k16-stereo.wav"
 MIN_SECONDS = 300
@@ -222,29 +222,13 @@ def report_lines(data):
 
 def write_plot(data, plot):
     """Seconds of audio per second against N: vlx -jN and flac on N pieces."""
-    if not data or "fc1" not in data["runs"] or not shutil.which("gnuplot"):
+    if not data or "fc1" not in data["runs"]:
         return
-    runs = data["runs"]
-    med = {k: statistics.median(v) for k, v in runs.items()}
-    work = tempfile.mkdtemp(prefix="plot-")
-    try:
-        script = ["set terminal pngcairo size 1200,500 font 'sans,10'", "set output '%s'" % plot,
-                  "set multiplot layout 1,2", "set logscale x 2", "set grid",
-                  "set xlabel 'threads N'", "set ylabel 'x real time'", "set key top left"]
-        for title, series in (("compression", (("c", "vlx -c2000 -jN"), ("fc", "flac -8, N pieces"))),
-                              ("decompression", (("d", "vlx -d -jN"), ("fd", "flac -d, N pieces")))):
-            plots = []
-            for prefix, label in series:
-                dat = os.path.join(work, prefix + ".dat")
-                with open(dat, "w") as f:
-                    for n in data["counts"]:
-                        f.write("%d %f\n" % (n, data["seconds"] / med["%s%d" % (prefix, n)]))
-                plots.append("'%s' using 1:2 with linespoints title '%s'" % (dat, label))
-            script += ["set title '%s'" % title, "plot " + ", ".join(plots)]
-        script.append("unset multiplot")
-        gp = os.path.join(work, "plot.gp")
-        with open(gp, "w") as f:
-            f.write("\n".join(script) + "\n")
-        subprocess.check_call(["gnuplot", gp])
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
+    med = {k: statistics.median(v) for k, v in data["runs"].items()}
+
+    def line(label, prefix):
+        return (label, [(n, data["seconds"] / med["%s%d" % (prefix, n)]) for n in data["counts"]])
+
+    gnuplot_panels.plot_against_threads(plot, "x real time", [
+        ("compression", [line("vlx -c2000 -jN", "c"), line("flac -8, N pieces", "fc")]),
+        ("decompression", [line("vlx -d -jN", "d"), line("flac -d, N pieces", "fd")])])

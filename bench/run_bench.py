@@ -19,6 +19,7 @@ import sys
 import tempfile
 import time
 
+import gnuplot_panels
 import parallel_vlx
 
 GENERAL = "general"
@@ -287,6 +288,9 @@ def main():
         json.dump({"repeats": args.repeats, "random_times": random_times, "mixed": mixed,
                    "parallel": args.parallel,
                    "results": {"|".join(k): v for k, v in results.items()}}, f)
+    if threads:
+        with open(os.path.join(args.build, "bench_threads.json"), "w") as f:
+            json.dump(threads, f)
     write_report(args, tools, files, results, random_times, mixed)
     write_plot(args, tools, files, results)
     parallel_vlx.write_plot(args.parallel, os.path.join(os.path.dirname(args.plot), "vlx_threads_speed.png"))
@@ -697,33 +701,15 @@ def write_threads(args, data):
     with open(args.out, "w") as f:
         f.write(old.rstrip("\n") + "\n" + "\n".join(lines) + "\n")
     print("bench: added the thread figures to %s" % args.out, file=sys.stderr)
-    if not shutil.which("gnuplot"):
-        return
     plot = os.path.join(os.path.dirname(args.plot), "threads_speed.png")
-    work = tempfile.mkdtemp(prefix="plot-")
-    try:
-        script = ["set terminal pngcairo size 1200,500 font 'sans,10'", "set output '%s'" % plot,
-                  "set multiplot layout 1,2", "set logscale x 2", "set grid",
-                  "set xlabel 'threads N'", "set ylabel 'MB/s of input'", "set key top left"]
-        for key, title in (("c", "compression"), ("d", "decompression")):
-            plots = []
-            for i, name in enumerate(names):
-                dat = os.path.join(work, "%s%d.dat" % (key, i))
-                with open(dat, "w") as f:
-                    for n in counts:
-                        r = rows.get((name, n))
-                        if r:
-                            f.write("%d %f\n" % (n, mb / r[key]))
-                plots.append("'%s' using 1:2 with linespoints title '%s'" % (dat, name))
-            script += ["set title '%s'" % title, "plot " + ", ".join(plots)]
-        script.append("unset multiplot")
-        gp = os.path.join(work, "plot.gp")
-        with open(gp, "w") as f:
-            f.write("\n".join(script) + "\n")
-        subprocess.check_call(["gnuplot", gp])
+    panels = []
+    for key, title in (("c", "compression"), ("d", "decompression")):
+        series = []
+        for name in names:
+            series.append((name, [(n, mb / rows[(name, n)][key]) for n in counts if (name, n) in rows]))
+        panels.append((title, series))
+    if gnuplot_panels.plot_against_threads(plot, "MB/s of input", panels):
         print("bench: wrote %s" % plot, file=sys.stderr)
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "common/always_inline.h"
 #include "common/byte_io.h"
 
 // The successor walk of the limited-order inverse, in a header of its own so
@@ -14,6 +15,24 @@
 constexpr uint32_t unsort_leader_flag = 0x800000;
 constexpr uint32_t unsort_row_mask = 0x7FFFFF;
 constexpr uint32_t unsort_byte_shift = 24;  // entries carry their row's byte above bit 23
+
+// The counter a step from row j advances, and its value: a row's own entry
+// is its counter unless it points at its group's leader, whose entry is the
+// shared one. A branch rather than a select: a select would make every step
+// wait for a second read, and the branch is well predicted where leaders
+// are few or many, and on the rest costs less than that read.
+struct unsort_counter {
+    uint32_t* at;
+    uint32_t value;
+};
+QELP_ALWAYS_INLINE unsort_counter unsort_counter_of(uint32_t* successors, uint32_t j, uint32_t entry) {
+    unsort_counter counter{successors + j, entry};
+    if ((entry & unsort_leader_flag) != 0) {
+        counter.at = successors + (entry & unsort_row_mask);
+        counter.value = *counter.at;
+    }
+    return counter;
+}
 
 // Entries carry the row's own byte in their top 8 bits, so that the step
 // which lands on a row also reads what it emits: the walk misses the cache
@@ -30,24 +49,14 @@ inline uint32_t unsort_walk(uint8_t* out, uint32_t count, uint32_t* row, uint32_
     uint32_t entry = successors[j];
     uint32_t i = 0;
     for (; i < count; ++i) {
-        // A row's own entry is its counter unless it points at its
-        // group's leader, whose entry is the shared one. A branch rather
-        // than a select: a select would make every step wait for a second
-        // read, and the branch is well predicted where leaders are few or
-        // many, and on the rest costs less than that read.
-        uint32_t* counter = successors + j;
-        uint32_t value = entry;
-        if ((entry & unsort_leader_flag) != 0) {
-            counter = successors + (entry & unsort_row_mask);
-            value = *counter;
-        }
-        uint32_t next = value & unsort_row_mask;
+        unsort_counter counter = unsort_counter_of(successors, j, entry);
+        uint32_t next = counter.value & unsort_row_mask;
         // Stop before a counter leaves the table; counters therefore never
         // reach bit 23.
         if (next >= n) {
             break;
         }
-        *counter = value + 1;
+        *counter.at = counter.value + 1;
         j = next;
         entry = successors[j];
         out[i] = static_cast<uint8_t>(entry >> unsort_byte_shift);
@@ -79,25 +88,15 @@ inline uint32_t unsort_walk_pair(unsort_chain& a, unsort_chain& b, uint32_t coun
     uint32_t entry_b = tb[jb];
     uint32_t i = 0;
     for (; i < count; ++i) {
-        uint32_t* counter_a = ta + ja;
-        uint32_t value_a = entry_a;
-        if ((entry_a & unsort_leader_flag) != 0) {
-            counter_a = ta + (entry_a & unsort_row_mask);
-            value_a = *counter_a;
-        }
-        uint32_t* counter_b = tb + jb;
-        uint32_t value_b = entry_b;
-        if ((entry_b & unsort_leader_flag) != 0) {
-            counter_b = tb + (entry_b & unsort_row_mask);
-            value_b = *counter_b;
-        }
-        uint32_t next_a = value_a & unsort_row_mask;
-        uint32_t next_b = value_b & unsort_row_mask;
+        unsort_counter counter_a = unsort_counter_of(ta, ja, entry_a);
+        unsort_counter counter_b = unsort_counter_of(tb, jb, entry_b);
+        uint32_t next_a = counter_a.value & unsort_row_mask;
+        uint32_t next_b = counter_b.value & unsort_row_mask;
         if ((next_a >= a.n) | (next_b >= b.n)) {
             break;
         }
-        *counter_a = value_a + 1;
-        *counter_b = value_b + 1;
+        *counter_a.at = counter_a.value + 1;
+        *counter_b.at = counter_b.value + 1;
         ja = next_a;
         jb = next_b;
         entry_a = ta[ja];
