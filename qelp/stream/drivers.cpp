@@ -9,22 +9,6 @@
 
 namespace {
 
-// The block buffer, grown to `capacity` bytes when smaller (a larger one is
-// reused). Null when memory runs out.
-uint8_t* block_buffer(stream_session& session, size_t capacity) {
-    if (session.block_buffer == nullptr || session.block_capacity < capacity) {
-        unsort_put_staged(session.pending, session.io);  // they live in the buffer
-        std::free(session.block_buffer);
-        session.block_capacity = 0;
-        session.block_buffer = static_cast<uint8_t*>(std::malloc(capacity != 0 ? capacity : 1));
-        if (session.block_buffer == nullptr) {
-            return nullptr;
-        }
-        session.block_capacity = static_cast<uint32_t>(capacity);
-    }
-    return session.block_buffer;
-}
-
 // Hands the rest of the output over and settles which status the run ends
 // with (see drivers.h).
 qelp_status end_run(stream_session& session, qelp_status status) {
@@ -45,18 +29,12 @@ qelp_status end_run(stream_session& session, qelp_status status) {
     return first;
 }
 
-void report_progress(stream_session& session, const char* format, uint32_t n) {
-    if (settings_progress(session.settings)) {
-        report(session.progress, format, static_cast<int>(n));
-    }
-}
-
 qelp_status compress_blocks(stream_session& session) {
     const qelp_settings& settings = session.settings;
     // The room behind the block takes the sort's wrapped context bytes and
     // the run scanner's sentinel.
     size_t capacity = static_cast<size_t>(settings.block_size) + settings.context_order + 1;
-    uint8_t* buffer = block_buffer(session, capacity);
+    uint8_t* buffer = session_block_buffer(session, capacity);
     if (buffer == nullptr) {
         return qelp_status::no_memory;
     }
@@ -80,13 +58,13 @@ qelp_status compress_blocks(stream_session& session) {
                 return status;
             }
         } else {
-            report_progress(session, "Storing %d bytes ...", n);
+            session_report_piece(session, "Storing %d bytes ...", n);
             store_block(io, block_header_size, n, buffer);
         }
         if (io.failure != qelp_status::ok) {
             return io.failure;
         }
-        report_progress(session, " done\n", n);
+        session_report_piece(session, " done\n", n);
     }
 }
 
@@ -103,7 +81,7 @@ qelp_status decompress_blocks(stream_session& session) {
         if (status != qelp_status::ok || !found) {
             return status;
         }
-        uint8_t* buffer = block_buffer(session, n);
+        uint8_t* buffer = session_block_buffer(session, n);
         if (buffer == nullptr) {
             return qelp_status::no_memory;
         }
@@ -113,7 +91,7 @@ qelp_status decompress_blocks(stream_session& session) {
             if (status != qelp_status::ok) {
                 return status;
             }
-            report_progress(session, "Reading %d bytes ...", n);
+            session_report_piece(session, "Reading %d bytes ...", n);
             status = copy_stored_block(io, block_header_size + 1, n, buffer);
         } else if (type == block_type_compressed) {
             status = decompress_block(session, n, buffer);
@@ -124,7 +102,7 @@ qelp_status decompress_blocks(stream_session& session) {
             return io.failure;
         }
         if (status == qelp_status::ok) {
-            report_progress(session, " done\n", n);
+            session_report_piece(session, " done\n", n);
         }
     }
 }

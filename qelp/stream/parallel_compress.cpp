@@ -41,12 +41,6 @@ void compress_job(stream_session& session, worker_pool* pool, worker_job* job) {
     pool_finish(pool, job);
 }
 
-void report_piece(stream_session& session, const char* format, uint32_t n) {
-    if (settings_progress(session.settings)) {
-        report(session.progress, format, static_cast<int>(n));
-    }
-}
-
 // The block's bytes and pieces in the order the loop on one thread makes
 // them: the first piece, the type byte (a write failure there ends the
 // block at once), the other pieces, then the rest of the bytes.
@@ -73,7 +67,7 @@ qelp_status write_compressed(stream_session& session, compress_slot& slot) {
     if (io.failure != qelp_status::ok) {
         return io.failure;
     }
-    report_piece(session, " done\n", slot.n);
+    session_report_piece(session, " done\n", slot.n);
     return qelp_status::ok;
 }
 
@@ -83,12 +77,12 @@ qelp_status write_stored(stream_session& session, compress_slot& slot) {
     if (io.failure != qelp_status::ok) {
         return io.failure;
     }
-    report_piece(session, "Storing %d bytes ...", slot.n);
+    session_report_piece(session, "Storing %d bytes ...", slot.n);
     store_block(io, block_header_size, slot.n, slot.buffer);
     if (io.failure != qelp_status::ok) {
         return io.failure;
     }
-    report_piece(session, " done\n", slot.n);
+    session_report_piece(session, " done\n", slot.n);
     return qelp_status::ok;
 }
 
@@ -119,14 +113,8 @@ void read_slot(stream_session& session, worker_pool* pool, compress_slot& slot) 
 qelp_status compress_blocks_parallel(stream_session& session, worker_pool* pool) {
     const qelp_settings& settings = session.settings;
     size_t capacity = static_cast<size_t>(settings.block_size) + settings.context_order + 1;
-    if (session.block_buffer == nullptr || session.block_capacity < capacity) {
-        std::free(session.block_buffer);
-        session.block_capacity = 0;
-        session.block_buffer = static_cast<uint8_t*>(std::malloc(capacity));
-        if (session.block_buffer == nullptr) {
-            return qelp_status::no_memory;
-        }
-        session.block_capacity = static_cast<uint32_t>(capacity);
+    if (session_block_buffer(session, capacity) == nullptr) {
+        return qelp_status::no_memory;
     }
     // One block more than there are workers: while the oldest is written
     // and the next one read, every worker still has a block.

@@ -335,25 +335,6 @@ qelp_status replay_block(stream_session& session, decode_job& job) {
     return job.status;
 }
 
-uint8_t* block_buffer(stream_session& session, size_t capacity) {
-    if (session.block_buffer == nullptr || session.block_capacity < capacity) {
-        std::free(session.block_buffer);
-        session.block_capacity = 0;
-        session.block_buffer = static_cast<uint8_t*>(std::malloc(capacity != 0 ? capacity : 1));
-        if (session.block_buffer == nullptr) {
-            return nullptr;
-        }
-        session.block_capacity = static_cast<uint32_t>(capacity);
-    }
-    return session.block_buffer;
-}
-
-void report_piece(stream_session& session, const char* format, uint32_t n) {
-    if (settings_progress(session.settings)) {
-        report(session.progress, format, static_cast<int>(n));
-    }
-}
-
 // The loop of decompress_blocks, asking for a worker's result at every
 // compressed block.
 qelp_status decode_in_order(parallel_decoder& decoder) {
@@ -376,7 +357,7 @@ qelp_status decode_in_order(parallel_decoder& decoder) {
         // come from a worker.
         int type = io_get_byte(io);
         if (type == block_type_stored) {
-            uint8_t* buffer = block_buffer(session, n);
+            uint8_t* buffer = session_block_buffer(session, n);
             if (buffer == nullptr) {
                 return qelp_status::no_memory;
             }
@@ -384,7 +365,7 @@ qelp_status decode_in_order(parallel_decoder& decoder) {
             if (status != qelp_status::ok) {
                 return status;
             }
-            report_piece(session, "Reading %d bytes ...", n);
+            session_report_piece(session, "Reading %d bytes ...", n);
             status = copy_stored_block(io, block_header_size + 1, n, buffer);
         } else if (type == block_type_compressed) {
             uint64_t start = window.cursor - io_input_held(io) - (block_header_size + 1);
@@ -395,7 +376,7 @@ qelp_status decode_in_order(parallel_decoder& decoder) {
                     io_skip(io, job->consumed - (block_header_size + 1));
                 }
             } else {
-                uint8_t* buffer = block_buffer(session, n);
+                uint8_t* buffer = session_block_buffer(session, n);
                 if (buffer == nullptr) {
                     if (job != nullptr) {
                         free_job(decoder, job);
@@ -414,7 +395,7 @@ qelp_status decode_in_order(parallel_decoder& decoder) {
             return io.failure;
         }
         if (status == qelp_status::ok) {
-            report_piece(session, " done\n", n);
+            session_report_piece(session, " done\n", n);
         }
     }
 }

@@ -23,6 +23,26 @@ void session_init(stream_session& session, const qelp_settings& settings) {
     session.detail = status_detail{0, 0, 0};
 }
 
+uint8_t* session_block_buffer(stream_session& session, size_t capacity) {
+    if (session.block_buffer == nullptr || session.block_capacity < capacity) {
+        unsort_put_staged(session.pending, session.io);  // they live in the buffer
+        std::free(session.block_buffer);
+        session.block_capacity = 0;
+        session.block_buffer = static_cast<uint8_t*>(std::malloc(capacity != 0 ? capacity : 1));
+        if (session.block_buffer == nullptr) {
+            return nullptr;
+        }
+        session.block_capacity = static_cast<uint32_t>(capacity);
+    }
+    return session.block_buffer;
+}
+
+void session_report_piece(stream_session& session, const char* format, uint32_t n) {
+    if (settings_progress(session.settings)) {
+        report(session.progress, format, static_cast<int>(n));
+    }
+}
+
 void session_release(stream_session& session) {
     unsort_drop_pending(session.pending);  // its table goes with the work areas
     held_bytes_release(session.held_walk);

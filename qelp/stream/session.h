@@ -1,6 +1,7 @@
 #ifndef QELP_STREAM_SESSION_H
 #define QELP_STREAM_SESSION_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "coder/run_state.h"
@@ -52,5 +53,13 @@ void session_init(stream_session& session, const qelp_settings& settings);
 
 // Frees everything the session holds; it may be initialised again.
 void session_release(stream_session& session);
+
+// The block buffer, grown to `capacity` bytes when smaller (a larger one is
+// reused). A pending walk's steps staged in it are written out before it
+// goes. Null when memory runs out.
+uint8_t* session_block_buffer(stream_session& session, size_t capacity);
+
+// One piece of the per-block messages, when the settings ask for them.
+void session_report_piece(stream_session& session, const char* format, uint32_t n);
 
 #endif
