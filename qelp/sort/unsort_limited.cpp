@@ -194,4 +194,7 @@ qelp_status unsort_finish_pending(unsort_pending_walk& pending, byte_io& out) {
     return walk.row == walk.index ? qelp_status::ok : qelp_status::inconsistent_block;
 }
 
-void unsort_drop_pending(unsort_pending_walk& pending) { pending.active = false; }
+void unsort_drop_pending(unsort_pending_walk& pending) {
+    pending.active = false;
+    pending.staged_size = 0;  // they went with the walk
+}

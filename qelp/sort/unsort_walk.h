@@ -128,9 +128,10 @@ struct unsort_pending_walk {
     uint32_t staged_size;
 };
 
-// Writes the walk's staged steps, if any, to `out`.
+// Writes the walk's staged steps, if any, to `out`; a walk no longer
+// pending has none.
 inline void unsort_put_staged(unsort_pending_walk& walk, byte_io& out) {
-    if (walk.staged_size != 0) {
+    if (walk.active && walk.staged_size != 0) {
         io_put_bytes(out, walk.staged, walk.staged_size);
         walk.staged_size = 0;
     }

@@ -231,6 +231,37 @@ TEST(LibraryCalls, FailingOutputEndsTheCallAtOnce) {
     }
 }
 
+// A context that met a failing output on one thread, where a block's walk
+// may have been left with steps staged in its buffer, decodes the next
+// stream exactly, its larger blocks growing that buffer.
+TEST(LibraryCalls, ContextAfterAFailingOutputDecodesTheNextStream) {
+    const bytes small_blocks_input = text_bytes(1500000, 11);
+    const bytes large_blocks_input = text_bytes(2000000, 12);
+    qelp_options small;
+    qelp_options_init(&small);
+    small.block_size = 131072;
+    small.threads = 1;
+    qelp_options large;
+    qelp_options_init(&large);
+    large.threads = 1;
+    const bytes small_stream = compress(small_blocks_input, &small);
+    const bytes large_stream = compress(large_blocks_input, &large);
+    for (size_t fail_after : {size_t(70000), size_t(300000), size_t(600000), size_t(1000000)}) {
+        SCOPED_TRACE("after " + std::to_string(fail_after));
+        qelp_context* context = qelp_context_new();
+        ASSERT_NE(context, nullptr);
+        memory_input in{&small_stream, 0, 65536, SIZE_MAX};
+        memory_output out;
+        out.fail_after = fail_after;
+        EXPECT_EQ(qelp_decompress_stream(context, &small, read_input, &in, write_output, &out), QELP_ERROR_WRITE);
+        memory_input next_in{&large_stream, 0, 65536, SIZE_MAX};
+        memory_output next_out;
+        EXPECT_EQ(qelp_decompress_stream(context, &large, read_input, &next_in, write_output, &next_out), QELP_OK);
+        EXPECT_TRUE(next_out.data == large_blocks_input);
+        qelp_context_free(context);
+    }
+}
+
 // A read error is not the end of the input: the call fails, and what was
 // written before it is the output of the blocks read completely.
 TEST(LibraryCalls, FailingInputIsAnError) {
