@@ -10,7 +10,7 @@ QUIET := -- --no-print-directory
 # the 32-bit build's comparison checks one against the other.
 RELEASE_CXX ?= $(shell command -v clang++ >/dev/null 2>&1 && echo clang++ || echo c++)
 
-.PHONY: all build demo test test-asan test-tsan test32 bench fuzz fuzz-smoke clean install uninstall
+.PHONY: all deps build demo test test-asan test-tsan test32 bench fuzz fuzz-smoke clean install uninstall
 
 # make install PREFIX=/usr DESTDIR=/tmp/stage
 PREFIX ?= /usr/local
@@ -32,7 +32,13 @@ demo:
 		>build-demo/build.log 2>&1 || { cat build-demo/build.log; exit 1; }
 	@bash scripts/demo.sh build-demo
 
-test: build
+# The Debian packages the tests use, installed when run as root.
+deps:
+	@bash scripts/install_test_deps.sh
+
+# The packages come first: the build finds the optional parts from them.
+test: deps
+	@$(MAKE) --no-print-directory build
 	@cd build && ctest --output-on-failure -j $(JOBS)
 
 test-asan:
