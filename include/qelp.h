@@ -106,6 +106,8 @@ typedef long (*qelp_read_function)(void* user, void* data, size_t size);
  * written). */
 typedef int (*qelp_write_function)(void* user, const void* data, size_t size);
 
+/* One call at a time: a call on a context that another thread is in
+ * returns QELP_ERROR_BUSY. Contexts of their own may run on any threads. */
 typedef struct qelp_context qelp_context;
 
 /* A new context, or NULL when memory runs out. A context keeps its buffers
@@ -206,12 +208,15 @@ typedef enum qelp_action {
     QELP_FINISH = 2  /* no input follows what is in `in` */
 } qelp_action;
 
+/* One call at a time (another thread's call gets QELP_ERROR_BUSY); it may
+ * move between threads from one call to the next. */
 typedef struct qelp_compressor qelp_compressor;
 
 /* A compressor for one stream with `options` (NULL: the defaults), or NULL
  * with *error (when `error` is not NULL) set to QELP_ERROR_OPTIONS or
  * QELP_ERROR_MEMORY. The compressor works on a thread of its own beside
- * the `threads` of the options. */
+ * the `threads` of the options; the message function of the options is
+ * called on the thread of a push call, during it. */
 QELP_API qelp_compressor* qelp_compressor_new(const qelp_options* options, int* error);
 
 /* Takes input from `in` and writes the stream into `out`. *pending (when
@@ -243,6 +248,7 @@ QELP_API const char* qelp_compressor_message(const qelp_compressor* compressor);
 /* Ends the compressor at any point and frees it; NULL is ignored. */
 QELP_API void qelp_compressor_free(qelp_compressor* compressor);
 
+/* As a compressor: one call at a time, from any thread. */
 typedef struct qelp_decompressor qelp_decompressor;
 
 /* A decompressor (options: `threads` and the message function; NULL: the
