@@ -507,8 +507,7 @@ static void test_reader_matches_files(void) {
 
     /* A short file read a byte at a time. */
     pcm = make_samples(1, 8, 3000);
-    program_output(8000, 1, 8, pcm, 3000, 1000, 1, &data);
-    size = load(orq_name, &data);
+    size = program_output(8000, 1, 8, pcm, 3000, 1000, 1, &data);
     open_by_name(orq_name, &by_name);
     open_by_io(data, size, FAULT_READ_TRICKLE, 0, &by_io);
     compare_decoded(&by_io, &by_name, "a byte per read");
