@@ -91,11 +91,11 @@ VLX_API const char* vlx_error_text(int32_t code);
 /* ---- Running an operation ---------------------------------------------- */
 
 /* Called on the operation's thread with the progress in thousandths of a
- * percent (at most 100000), about every whole percent of the work and once
- * more at the end. The value is that of the middle of the step just done,
- * so the last report is half a step short of 100000 (95000 for a work of
- * ten steps), and a work too short for a step reports 100000 at once.
- * `user` is the pointer given to the operation. */
+ * percent (at most 100000, never going back), about every whole percent of
+ * the work, within a frame too, so that a file of one or two frames still
+ * sees some hundred reports. After a successful operation the last report
+ * is 100000; one that fails or is stopped ends without it. `user` is the
+ * pointer given to the operation. */
 typedef void (*vlx_progress_callback)(int32_t thousandths_of_percent, void* user);
 
 /* A flag through which another thread pauses or stops a running
