@@ -16,10 +16,11 @@
  * are passed as given to the C library; for the whole-file operations "-"
  * means standard input (as the input) or standard output (as the output).
  *
- * Threads: separate calls on separate objects may run on separate threads
- * at once. One vlx_file must not be used by two threads at the same time.
- * Only vlx_kill_flag_set() and vlx_kill_flag_get() are meant to be called
- * from another thread while an operation runs.
+ * Threads: the library holds no state between calls, so separate calls on
+ * separate objects may run on separate threads at once. Each object type
+ * says next to its declaration whether two threads may use one object at
+ * the same time: only a vlx_kill_flag may; a vlx_file and a vlx_encoder
+ * may not (one thread at a time, or a lock of the caller's).
  */
 #ifndef VLX_H
 #define VLX_H
@@ -83,24 +84,25 @@ enum {
 };
 
 /* The text of a result code, exactly as the vlx program prints it after
- * "Error: CODE: "; "Unknown error code" for a value that is not a code. A
- * static string. */
+ * "Error: CODE: "; "no error" for VLX_OK (0) and "Unknown error code" for a
+ * value that is not a code. A static string. */
 VLX_API const char* vlx_error_text(int32_t code);
 
 /* ---- Running an operation ---------------------------------------------- */
 
 /* Called on the operation's thread with the progress in thousandths of a
- * percent (at most 100000), about every whole percent of the work and once
- * more at the end. The value is that of the middle of the step just done,
- * so the last report is half a step short of 100000 (95000 for a work of
- * ten steps), and a work too short for a step reports 100000 at once.
- * `user` is the pointer given to the operation. */
+ * percent (at most 100000, never going back), about every whole percent of
+ * the work, within a frame too, so that a file of one or two frames still
+ * sees some hundred reports. After a successful operation the last report
+ * is 100000; one that fails or is stopped ends without it. `user` is the
+ * pointer given to the operation. */
 typedef void (*vlx_progress_callback)(int32_t thousandths_of_percent, void* user);
 
 /* A flag through which another thread pauses or stops a running
  * operation. Create one per operation (or reuse it between operations),
  * pass it in, and set it from anywhere: the value is kept in an atomic
- * object, so no locking is needed on either side. */
+ * object, so no locking is needed on either side. Thread-safe: any number
+ * of threads may set and read one flag at once. */
 typedef struct vlx_kill_flag vlx_kill_flag;
 
 enum {
@@ -183,7 +185,8 @@ VLX_API int32_t vlx_convert_file(const char* input, const char* output, int32_t 
 
 /* A compressed file (or a link file, which names a range of blocks of
  * another compressed file) opened for reading its properties, decoding and
- * tag work. */
+ * tag work. Not thread-safe: one vlx_file must not be used by two threads
+ * at the same time (separate vlx_file objects, even of the same file, may). */
 typedef struct vlx_file vlx_file;
 
 /* What a compressed file holds. For a link file the counts are those of
@@ -234,6 +237,137 @@ VLX_API int32_t vlx_get_wav_trailer(vlx_file* file, void* buffer, int32_t size);
  * when the file could not be read. */
 VLX_API int32_t vlx_decode_blocks(vlx_file* file, int32_t first, int32_t count, void* buffer,
                                   int32_t* decoded);
+
+/* ---- Files through callbacks ------------------------------------------- */
+/*
+ * A caller that holds the bytes itself (in memory, in a container, behind a
+ * network protocol) hands them over through these functions. Every result
+ * is checked: a callback that fails, reports more than it was asked for or
+ * a negative count other than an error ends the call with an error code
+ * (never a crash), and no byte beyond those a read delivered is looked at.
+ * Callbacks are called only on the thread that called the library, never
+ * from its worker threads, and only during a call on the object they were
+ * given to.
+ */
+typedef struct vlx_io {
+    /* Reads up to `size` bytes at the current position into `buffer`:
+     * the count read (fewer than asked is fine, the library asks again), 0
+     * at the end, negative for an error. A count above `size` is an error.
+     * Decoding needs it; the encoder does not use it (may be NULL). */
+    int64_t (*read)(void* user, void* buffer, int64_t size);
+    /* Moves the position to `offset` bytes from the start: 0, or anything
+     * else for an error. Decoding and the encoder need it. */
+    int32_t (*seek)(void* user, int64_t offset);
+    /* The total bytes of the file, negative for an error or an unknown
+     * size. Decoding needs it (the tag and the trailer are at the end); the
+     * encoder does not use it (may be NULL). */
+    int64_t (*size)(void* user);
+    /* Writes `size` bytes at the current position, overwriting or
+     * extending, and returns `size`; anything else is an error. The encoder
+     * needs it; decoding does not use it (may be NULL). */
+    int64_t (*write)(void* user, const void* data, int64_t size);
+} vlx_io;
+
+/* Opens a compressed file through `io` (copied; `user` is handed to every
+ * callback unchanged and must stay valid until vlx_close()). The file is
+ * read only: everything of an open file works but vlx_tag_save(), which
+ * gives VLX_ERROR_INVALID_OUTPUT_FILE (the fields may still be changed in
+ * memory). A link file is refused (VLX_ERROR_INVALID_INPUT_FILE), since it
+ * names another file. Errors in `*error` (if not NULL) with a NULL result:
+ * the codes vlx_open() gives for the same bytes in a file (a callback that
+ * fails or misbehaves while the file is opened reads as an unreadable
+ * file: VLX_ERROR_INVALID_INPUT_FILE); VLX_ERROR_BAD_PARAMETER for a NULL
+ * io or a NULL read, seek or size. Later, a failing callback makes
+ * vlx_decode_blocks() give VLX_ERROR_IO_READ (or VLX_ERROR_INVALID_CHECKSUM
+ * when the frame's bytes came only in part), as a failing file does. */
+VLX_API vlx_file* vlx_open_io(const vlx_io* io, void* user, int32_t* error);
+
+/* ---- Frames ------------------------------------------------------------ */
+/*
+ * The audio of a file is coded in frames, each decodable on its own and
+ * checked by its own checksum; a seek decodes from the start of the frame
+ * holding the block sought. Frame by frame decoding is vlx_decode_blocks()
+ * over each frame's blocks in turn. For a link file the frames are those
+ * its range touches, the first and last cut to the range.
+ */
+
+/* The number of frames of the file (or range), or a negative value when
+ * `file` is NULL or failed. */
+VLX_API int32_t vlx_frame_count(vlx_file* file);
+
+/* The blocks a full frame holds (every frame but the last one holds this
+ * many in a file of the current format), 0 for an invalid file. */
+VLX_API int32_t vlx_blocks_per_frame(vlx_file* file);
+
+/* The first block of frame `frame` (0 ... vlx_frame_count() - 1), counted
+ * as vlx_decode_blocks() counts, and how many blocks it holds; either
+ * pointer may be NULL. VLX_ERROR_BAD_PARAMETER outside the frames. */
+VLX_API int32_t vlx_frame_blocks(vlx_file* file, int32_t frame, int32_t* first_block,
+                                 int32_t* blocks);
+
+/* ---- Encoding pushed PCM ----------------------------------------------- */
+
+/* Compresses PCM that the caller pushes into a compressed file written
+ * through write and seek callbacks: byte for byte what `vlx IN OUT -cLEVEL`
+ * writes for IN = the canonical 44-byte WAV header of those samples
+ * followed by them, at every thread count. The file is written from
+ * offset 0 of an empty output; the last 64 KiB or so are held back until
+ * vlx_encoder_finish(), which goes back to complete the header and the
+ * seek table. Not thread-safe: one encoder must not be used by two
+ * threads at the same time. */
+typedef struct vlx_encoder vlx_encoder;
+
+/* A new encoder for `channels` (1 or 2) channels of `bits_per_sample` (8,
+ * 16 or 24) bits at `sample_rate` blocks per second, at `level` (1000 ...
+ * 5000, as on the command line) on up to `threads` threads (0: one per
+ * processor, as in the whole-file operations). `io` is copied; `user` must
+ * stay valid until vlx_encoder_free(). Nothing is written before the first
+ * vlx_encoder_write() or vlx_encoder_finish(). NULL with `*error` (if not
+ * NULL): VLX_ERROR_BAD_PARAMETER for a NULL io, write or seek;
+ * VLX_ERROR_UNSUPPORTED_CHANNEL_COUNT, VLX_ERROR_UNSUPPORTED_BIT_DEPTH,
+ * VLX_ERROR_UNSUPPORTED_SAMPLE_RATE (not positive) or
+ * VLX_ERROR_INVALID_FUNCTION_PARAMETER (level, threads) for the rest. */
+VLX_API vlx_encoder* vlx_encoder_new(const vlx_io* io, void* user, int32_t sample_rate,
+                                     int32_t channels, int32_t bits_per_sample, int32_t level,
+                                     int32_t threads, int32_t* error);
+
+/* Announces how many blocks will be written in all, before the first
+ * vlx_encoder_write(). With it the file goes out as the samples come;
+ * without it the samples wait in a temporary file until
+ * vlx_encoder_finish() (the header sizes the seek table from the length).
+ * VLX_ERROR_INVALID_FUNCTION_PARAMETER after the first write, for a count
+ * below 1 or one too large for the format. A different count actually
+ * written makes vlx_encoder_write() or vlx_encoder_finish() fail with
+ * VLX_ERROR_INVALID_FUNCTION_PARAMETER. */
+VLX_API int32_t vlx_encoder_expect_blocks(vlx_encoder* encoder, int64_t blocks);
+
+/* Adds `blocks` blocks of interleaved samples laid out as in a WAV data
+ * chunk (U8, S16LE or S24LE packed in 3 bytes): blocks x channels x bytes
+ * per sample bytes of `samples`. VLX_ERROR_IO_WRITE when a callback
+ * failed, VLX_ERROR_COMPRESS_TOO_MUCH_DATA past what the format can hold,
+ * VLX_ERROR_BAD_PARAMETER for a negative count or NULL samples; after any
+ * failure every later call but vlx_encoder_free() fails the same way. */
+VLX_API int32_t vlx_encoder_write(vlx_encoder* encoder, const void* samples, int64_t blocks);
+
+/* Sets tag field `name` to the string `value` (NULL or empty removes it),
+ * at any time before vlx_encoder_finish(); the fields are written as an
+ * extensible tag at the end of the file, exactly as vlx_tag_set_string()
+ * and vlx_tag_save(file, 0) on the untagged file would. */
+VLX_API int32_t vlx_encoder_set_tag_string(vlx_encoder* encoder, const char* name,
+                                           const char* value);
+
+/* Encodes the last frame, then completes the header and the seek table
+ * through seek and write and appends the tag. VLX_ERROR_BAD_PARAMETER
+ * when no block was written (a file needs audio; the encoder stays usable),
+ * VLX_ERROR_IO_WRITE when a callback failed, VLX_ERROR_INPUT_FILE_TOO_LARGE
+ * when the file grew past 2 GiB, VLX_ERROR_UNDEFINED when the tag would not
+ * read back as itself (vlx_tag_save() refuses the same; the file is then
+ * complete without it). Once only; the encoder may then only be freed. */
+VLX_API int32_t vlx_encoder_finish(vlx_encoder* encoder);
+
+/* Releases the encoder (an unfinished file stays as far as it was
+ * written); NULL is ignored. */
+VLX_API void vlx_encoder_free(vlx_encoder* encoder);
 
 /* ---- The tag ----------------------------------------------------------- */
 /*

@@ -4,7 +4,9 @@
 # as vlx -d and the same samples as that file's data for any range (of a
 # file or of a link file), the info tool the WAV file's properties, and the
 # tag tool tags that vlx reads past, verifies past and copies on
-# conversion; failures give the program's codes and texts.
+# conversion; failures give the program's codes and texts. The callback
+# examples: decoding from memory frame by frame gives vlx -d's WAV file,
+# encoding pushed samples vlx -c's bytes for the canonical WAV file.
 # Usage: vlx_examples.sh VLX_BINARY EXAMPLES_DIR WAV_GENERATOR
 set -euo pipefail
 vlx=$1
@@ -75,8 +77,62 @@ for row in "${cases[@]}"; do
             tail -c $((take * align)) >"$name.expected"
         cmp -s "$name.expected" "$name.range" || fail "$name: blocks $range differ"
     done
-    rm -f "$name.back.wav" "$name.dec.wav" "$name.range" "$name.expected"
+
+    # Decoding from memory through callbacks, frame by frame.
+    "$examples/vlx_memory_decode" "$name.orq" "$name.mem.wav" || fail "$name: vlx_memory_decode"
+    cmp -s "$name.back.wav" "$name.mem.wav" || fail "$name: vlx_memory_decode differs from vlx -d"
+    "$examples/vlx_memory_decode" "$name.orq" - >"$name.frames" || fail "$name: frame list"
+    frames=$(((blocks + 294911) / 294912))
+    [ "$(head -n 1 "$name.frames")" = "frames: $frames of 294912 blocks" ] ||
+        fail "$name: frame list starts '$(head -n 1 "$name.frames")'"
+    [ "$(tail -n 1 "$name.frames")" = \
+        "frame $((frames - 1)): blocks $(((frames - 1) * 294912)) ... $((blocks - 1))" ] ||
+        fail "$name: last frame '$(tail -n 1 "$name.frames")'"
+
+    # Encoding pushed samples: the bytes of vlx on the canonical WAV file of
+    # the same samples, at several thread counts, from a file and a pipe.
+    "$gen" "$name.canonical.wav" --bits "$bits" --channels "$channels" --blocks "$blocks" \
+        --rate "$rate"
+    tail -c +45 "$name.canonical.wav" >"$name.raw"
+    for threads in 1 3; do
+        "$vlx" "$name.canonical.wav" "$name.canonical.orq" "-c$level" "-j$threads" </dev/null ||
+            fail "$name: vlx -c$level -j$threads"
+        "$examples/vlx_encode" "$name.raw" "$name.enc.orq" "$rate" "$channels" "$bits" "$level" \
+            "$threads" || fail "$name: vlx_encode -j$threads"
+        cmp -s "$name.canonical.orq" "$name.enc.orq" ||
+            fail "$name: vlx_encode wrote other bytes than vlx -j$threads"
+    done
+    "$examples/vlx_encode" - "$name.pipe.orq" "$rate" "$channels" "$bits" "$level" \
+        <"$name.raw" || fail "$name: vlx_encode from a pipe"
+    cmp -s "$name.canonical.orq" "$name.pipe.orq" || fail "$name: vlx_encode from a pipe"
+    rm -f "$name.back.wav" "$name.dec.wav" "$name.range" "$name.expected" "$name.mem.wav" \
+        "$name.canonical.wav" "$name.raw" "$name.enc.orq" "$name.pipe.orq"
 done
+
+# A tag given to the encoder: the file the program writes, tagged by the
+# library afterwards.
+"$gen" tag.wav --bits 16 --channels 2 --blocks 5000 --rate 44100
+tail -c +45 tag.wav >tag.raw
+"$vlx" tag.wav tag.orq -c2000 </dev/null || fail "vlx on tag.wav"
+"$examples/vlx_tag" tag.orq Artist=Someone Title=Something || fail "vlx_tag tag.orq"
+"$examples/vlx_encode" tag.raw tag.enc.orq 44100 2 16 2000 1 Artist=Someone Title=Something ||
+    fail "vlx_encode with a tag"
+cmp -s tag.orq tag.enc.orq || fail "vlx_encode with a tag differs from a tagged vlx file"
+# Samples that stop inside a block, and a format the format has no room for.
+head -c 4001 tag.raw >odd.raw
+if "$examples/vlx_encode" odd.raw odd.orq 44100 2 16 2000 2>odd.err; then
+    fail "vlx_encode took a part of a block"
+fi
+grep -qx "odd.orq: 1000: I/O read error" odd.err || fail "part of a block: $(cat odd.err)"
+[ ! -e odd.orq ] || fail "vlx_encode left a file behind"
+if "$examples/vlx_encode" tag.raw six.orq 44100 6 16 2000 2>six.err; then
+    fail "vlx_encode took six channels"
+fi
+grep -qx "six.orq: 1007: input file unsupported channel count" six.err || fail "six channels: $(cat six.err)"
+# A damaged file through callbacks fails as by name.
+printf 'VLX not really a compressed file' >fake.orq
+if "$examples/vlx_memory_decode" fake.orq fake.wav 2>fake.err; then fail "decoded a fake file"; fi
+grep -qx "fake.orq: 1002: invalid input file" fake.err || fail "fake file: $(cat fake.err)"
 
 # A link file: a stretch of s16.orq across its first frame edge, with a tag
 # of its own. The library sees the stretch as the whole file.
