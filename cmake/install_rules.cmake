@@ -1,4 +1,4 @@
-# What `make install` puts under the prefix: the two programs, their man
+# What `make install` puts under the prefix: the programs, their man
 # pages, the C headers, both libraries, pkg-config files and CMake package
 # configurations. Every file is relocatable: the pkg-config files find the
 # prefix from their own place, so a tree staged under DESTDIR or moved
@@ -13,7 +13,7 @@ file(RELATIVE_PATH PKGCONFIG_TO_PREFIX
      /prefix/${INSTALL_PKGCONFIG_DIR} /prefix)
 string(REGEX REPLACE "/$" "" PKGCONFIG_TO_PREFIX "${PKGCONFIG_TO_PREFIX}")
 
-foreach(program qelp vlx)
+foreach(program qelp vlx vlxmeta)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     install(FILES ${PROJECT_SOURCE_DIR}/man/${program}.1
