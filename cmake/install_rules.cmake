@@ -28,6 +28,11 @@ endforeach()
 function(install_library name version description)
   set_target_properties(${name}_shared PROPERTIES EXPORT_NAME ${name})
   set_target_properties(${name}_static PROPERTIES EXPORT_NAME ${name}_static)
+  # The archive's objects are C++: a project whose only language is C links
+  # with the C driver, which does not add the C++ runtime that CMake's
+  # record of the archive's language would ask for. Name it, as the
+  # pkg-config file's Libs.private does.
+  set_property(TARGET ${name}_static APPEND PROPERTY INTERFACE_LINK_LIBRARIES stdc++ m)
   install(TARGETS ${name}_static ${name}_shared EXPORT ${name}Targets
           ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
