@@ -1,6 +1,6 @@
 # What `make install` puts under the prefix: the programs, their man
-# pages, the C headers, both libraries, pkg-config files and CMake package
-# configurations. Every file is relocatable: the pkg-config files find the
+# pages, MIME descriptions and bash completions, the C headers, both
+# libraries, pkg-config files and CMake package configurations. Every file is relocatable: the pkg-config files find the
 # prefix from their own place, so a tree staged under DESTDIR or moved
 # elsewhere works as it is.
 include(GNUInstallDirs)
@@ -18,6 +18,19 @@ foreach(program qelp vlx vlxmeta)
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     install(FILES ${PROJECT_SOURCE_DIR}/man/${program}.1
             DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
+endforeach()
+
+# What a desktop reads: the file kinds by their content and names, and the
+# commands' completions for bash (its own folder under the data folder).
+foreach(kind qelp vlx)
+  install(FILES ${PROJECT_SOURCE_DIR}/share/mime/packages/${kind}.xml
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
+endforeach()
+foreach(program qelp vlx vlxmeta)
+  if(TARGET ${program})
+    install(FILES ${PROJECT_SOURCE_DIR}/share/bash-completion/completions/${program}
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
   endif()
 endforeach()
 

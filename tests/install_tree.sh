@@ -38,7 +38,10 @@ expected=(bin/vlx share/man/man1/vlx.1 include/vlx.h
           "$libdir/pkgconfig/vlx.pc" "$libdir/cmake/vlx/vlxConfig.cmake"
           "$libdir/cmake/vlx/vlxConfigVersion.cmake" "$libdir/cmake/vlx/vlxTargets.cmake")
 [ -x "$build/qelp" ] && expected+=(bin/qelp share/man/man1/qelp.1)
-[ -x "$build/vlxmeta" ] && expected+=(bin/vlxmeta share/man/man1/vlxmeta.1)
+[ -x "$build/vlxmeta" ] && expected+=(bin/vlxmeta share/man/man1/vlxmeta.1
+                                      share/bash-completion/completions/vlxmeta)
+expected+=(share/mime/packages/vlx.xml share/mime/packages/qelp.xml share/bash-completion/completions/vlx)
+[ -x "$build/qelp" ] && expected+=(share/bash-completion/completions/qelp)
 has qelp && expected+=(include/qelp.h "$libdir/libqelp.a" "$libdir/libqelp.so"
                        "$libdir/pkgconfig/qelp.pc" "$libdir/cmake/qelp/qelpConfig.cmake")
 for path in "${expected[@]}"; do
