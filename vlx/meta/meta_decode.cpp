@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
@@ -15,6 +16,31 @@ namespace vlxmeta {
 namespace {
 
 constexpr int32_t PIECE_BLOCKS = 36001;
+
+// The temporary output, for a signal that ends the run while it is open:
+// a handler may only unlink a name it can reach without allocating.
+constexpr int SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+char g_temporary[4096];
+volatile std::sig_atomic_t g_have_temporary = 0;
+
+extern "C" void RemoveTemporaryAndStop(int signal_number) {
+    if (g_have_temporary) unlink(g_temporary);
+    std::signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
+// While one exists, a terminating signal removes the temporary file first.
+void GuardTemporary(const std::string& name) {
+    if (name.size() >= sizeof g_temporary) return;
+    std::memcpy(g_temporary, name.c_str(), name.size() + 1);
+    g_have_temporary = 1;
+    for (const int signal_number : SIGNALS) std::signal(signal_number, RemoveTemporaryAndStop);
+}
+
+void ReleaseTemporary() {
+    for (const int signal_number : SIGNALS) std::signal(signal_number, SIG_DFL);
+    g_have_temporary = 0;
+}
 
 void PutLittle(unsigned char* at, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; i++) at[i] = static_cast<unsigned char>(value >> (8 * i));
@@ -47,7 +73,10 @@ public:
     Output& operator=(const Output&) = delete;
     ~Output() {
         if (file_ != nullptr && file_ != stdout) std::fclose(file_);
-        if (!temporary_.empty()) std::remove(temporary_.c_str());
+        if (!temporary_.empty()) {
+            std::remove(temporary_.c_str());
+            ReleaseTemporary();
+        }
     }
 
     Failure Open(const std::string& name) {
@@ -60,6 +89,7 @@ public:
         const int descriptor = mkstemp(&pattern[0]);
         if (descriptor < 0) return MessageFailure(name + ": " + std::strerror(errno));
         temporary_ = pattern;
+        GuardTemporary(temporary_);
         // mkstemp makes the file private; give it the mode a new file gets.
         const mode_t mask = umask(0);
         umask(mask);
@@ -85,6 +115,8 @@ public:
         if (!flushed || !closed) return LibraryFailure(VLX_ERROR_IO_WRITE);
         if (std::rename(temporary_.c_str(), name_.c_str()) != 0)
             return MessageFailure(name_ + ": " + std::strerror(errno));
+        // From here on the file is the output, and a signal leaves it.
+        ReleaseTemporary();
         temporary_.clear();
         return Failure{};
     }

@@ -221,6 +221,20 @@ set -e
 [ "$got" = 1 ] && grep -qx 'vlxmeta: bad.orq: error 1009: invalid checksum' err ||
     fail "damaged frame: status $got, $(cat err)"
 [ ! -e bad.wav ] || fail "damaged frame: bad.wav left"
+# A terminating signal in the middle of the output (strace sends it at the
+# third write) removes the temporary file and leaves the old output.
+if command -v strace >/dev/null && strace -o /dev/null true 2>/dev/null; then
+    for signal in SIGTERM SIGINT SIGHUP; do
+        echo old >kept.wav
+        set +e
+        strace -f -o /dev/null -e trace=write -e inject=write:signal=$signal:when=3 "$meta" -o kept.wav s16.orq
+        got=$?
+        set -e
+        [ "$got" -gt 128 ] || fail "$signal: status $got, not a death by the signal"
+        [ "$(cat kept.wav)" = old ] || fail "$signal: the old output was replaced"
+        [ -z "$(find . -name '*.vlxmeta-*')" ] || fail "$signal: the temporary file was left"
+    done
+fi
 "$meta" --help | grep -q '^usage: vlxmeta' || fail "--help"
 "$meta" --version | grep -q '^vlxmeta 3\.96 ' || fail "--version"
 echo "vlxmeta ok"
