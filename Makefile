@@ -10,7 +10,7 @@ QUIET := -- --no-print-directory
 # the 32-bit build's comparison checks one against the other.
 RELEASE_CXX ?= $(shell command -v clang++ >/dev/null 2>&1 && echo clang++ || echo c++)
 
-.PHONY: all deps build demo test test-asan test-tsan test32 bench fuzz fuzz-smoke clean install uninstall
+.PHONY: all deps build demo test test-asan test-tsan test32 test-debian bench fuzz fuzz-smoke clean install uninstall
 
 # make install PREFIX=/usr DESTDIR=/tmp/stage
 PREFIX ?= /usr/local
@@ -56,6 +56,13 @@ test-tsan:
 	@$(CMAKE) --build build-tsan -j $(JOBS) $(QUIET)
 	@cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:exitcode=66 \
 		ctest --output-on-failure -j $(JOBS) -L 'qelp_library|tsan'
+
+# The Debian packages: built from a copy of the tree, installed with dpkg -i,
+# used and removed again. Needs root; takes a few minutes.
+test-debian: deps
+	@$(CMAKE) -S . -B build-debian -DCMAKE_BUILD_TYPE=Release -DTEST_DEBIAN=ON \
+		-DBUILD_BENCHMARKS=OFF >/dev/null
+	@cd build-debian && JOBS=$(JOBS) ctest --output-on-failure -L debian
 
 clean:
 	rm -rf build build-asan build-*

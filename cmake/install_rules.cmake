@@ -1,6 +1,6 @@
-# What `make install` puts under the prefix: the two programs, their man
-# pages, the C headers, both libraries, pkg-config files and CMake package
-# configurations. Every file is relocatable: the pkg-config files find the
+# What `make install` puts under the prefix: the programs, their man
+# pages, MIME descriptions and bash completions, the C headers, both
+# libraries, pkg-config files and CMake package configurations. Every file is relocatable: the pkg-config files find the
 # prefix from their own place, so a tree staged under DESTDIR or moved
 # elsewhere works as it is.
 include(GNUInstallDirs)
@@ -13,11 +13,24 @@ file(RELATIVE_PATH PKGCONFIG_TO_PREFIX
      /prefix/${INSTALL_PKGCONFIG_DIR} /prefix)
 string(REGEX REPLACE "/$" "" PKGCONFIG_TO_PREFIX "${PKGCONFIG_TO_PREFIX}")
 
-foreach(program qelp vlx)
+foreach(program qelp vlx vlxmeta)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     install(FILES ${PROJECT_SOURCE_DIR}/man/${program}.1
             DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
+endforeach()
+
+# What a desktop reads: the file kinds by their content and names, and the
+# commands' completions for bash (its own folder under the data folder).
+foreach(kind qelp vlx)
+  install(FILES ${PROJECT_SOURCE_DIR}/share/mime/packages/${kind}.xml
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
+endforeach()
+foreach(program qelp vlx vlxmeta)
+  if(TARGET ${program})
+    install(FILES ${PROJECT_SOURCE_DIR}/share/bash-completion/completions/${program}
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
   endif()
 endforeach()
 
@@ -28,6 +41,11 @@ endforeach()
 function(install_library name version description)
   set_target_properties(${name}_shared PROPERTIES EXPORT_NAME ${name})
   set_target_properties(${name}_static PROPERTIES EXPORT_NAME ${name}_static)
+  # The archive's objects are C++: a project whose only language is C links
+  # with the C driver, which does not add the C++ runtime that CMake's
+  # record of the archive's language would ask for. Name it, as the
+  # pkg-config file's Libs.private does.
+  set_property(TARGET ${name}_static APPEND PROPERTY INTERFACE_LINK_LIBRARIES stdc++ m)
   install(TARGETS ${name}_static ${name}_shared EXPORT ${name}Targets
           ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}

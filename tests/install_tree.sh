@@ -38,6 +38,10 @@ expected=(bin/vlx share/man/man1/vlx.1 include/vlx.h
           "$libdir/pkgconfig/vlx.pc" "$libdir/cmake/vlx/vlxConfig.cmake"
           "$libdir/cmake/vlx/vlxConfigVersion.cmake" "$libdir/cmake/vlx/vlxTargets.cmake")
 [ -x "$build/qelp" ] && expected+=(bin/qelp share/man/man1/qelp.1)
+[ -x "$build/vlxmeta" ] && expected+=(bin/vlxmeta share/man/man1/vlxmeta.1
+                                      share/bash-completion/completions/vlxmeta)
+expected+=(share/mime/packages/vlx.xml share/mime/packages/qelp.xml share/bash-completion/completions/vlx)
+[ -x "$build/qelp" ] && expected+=(share/bash-completion/completions/qelp)
 has qelp && expected+=(include/qelp.h "$libdir/libqelp.a" "$libdir/libqelp.so"
                        "$libdir/pkgconfig/qelp.pc" "$libdir/cmake/qelp/qelpConfig.cmake")
 for path in "${expected[@]}"; do
@@ -55,6 +59,10 @@ others=$(nm -D --defined-only "$usr/$libdir/libvlx.so" | awk '$2 ~ /[TDBRVW]/ &&
 # The program carries its codec inside.
 grep -q 'NEEDED.*libvlx' <<<"$(objdump -p "$usr/bin/vlx")" && fail "bin/vlx needs libvlx.so"
 "$usr/bin/vlx" --version >/dev/null || fail "installed vlx --version"
+if [ -x "$usr/bin/vlxmeta" ]; then
+    grep -q 'NEEDED.*libvlx' <<<"$(objdump -p "$usr/bin/vlxmeta")" && fail "bin/vlxmeta needs libvlx.so"
+    "$usr/bin/vlxmeta" --version >/dev/null || fail "installed vlxmeta --version"
+fi
 
 export LD_LIBRARY_PATH=$usr/$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
 "$build/vlx_demo_wav" "$work/in.wav" --bits 16 --channels 2 --blocks 30001 --trailer 5

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Both man pages render without a warning, and each covers what a reader
+# Every man page renders without a warning, and each covers what a reader
 # looks for: the sections, every mode or option, and the environment.
 # Usage: man_pages.sh MAN_DIR
 set -euo pipefail
@@ -12,12 +12,14 @@ sections="NAME SYNOPSIS DESCRIPTION OPTIONS EXIT_STATUS ENVIRONMENT LIMITS EXAMP
 declare -A options=(
     [qelp.1]="-d -b -o -r -i -v -j --help --version"
     [vlx.1]="-c -d -v -n --help --version"
+    [vlxmeta.1]="--info --script --list --set --remove --remove-all --id3v1 --force --output --raw --start --end --blocks --help --version"
 )
 declare -A words=(
     [qelp.1]="4128768 1.11 1.12 RA RC RCA"
     [vlx.1]="1000 2000 3000 4000 5000 6000 3960 3930 RA RC RCA .orl ORQTAGEX 255"
+    [vlxmeta.1]="1002 1009 294912 73728 3950 ORQTAGEX ID3v1 .orl key=value RA"
 )
-for page in qelp.1 vlx.1; do
+for page in qelp.1 vlx.1 vlxmeta.1; do
     [ -f "$dir/$page" ] || fail "$page missing"
     warnings=$(MANWIDTH=80 man --warnings -l "$dir/$page" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "$page: $warnings"
