@@ -136,6 +136,28 @@ qelp_status compress_block(stream_session& session, uint32_t written, uint32_t n
     return status;
 }
 
+qelp_status compress_framed_block(stream_session& session, uint32_t n, uint8_t* buffer) {
+    byte_io& io = session.io;
+    write_block_header(io, n);
+    if (io.failure != qelp_status::ok) {
+        return io.failure;
+    }
+    if (session.settings.context_order < n && n > 5) {
+        qelp_status status = compress_block(session, block_header_size, n, buffer);
+        if (status != qelp_status::ok) {
+            return status;
+        }
+    } else {
+        session_report_piece(session, "Storing %d bytes ...", n);
+        store_block(io, block_header_size, n, buffer);
+    }
+    if (io.failure != qelp_status::ok) {
+        return io.failure;
+    }
+    session_report_piece(session, " done\n", n);
+    return qelp_status::ok;
+}
+
 qelp_status decompress_block(stream_session& session, uint32_t n, uint8_t* buffer) {
     decoded_block block;
     qelp_status status = decompress_block_runs(session, n, buffer, block);

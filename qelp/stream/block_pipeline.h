@@ -21,6 +21,12 @@
 // block's bytes are overwritten. Requires context_order < n and n > 5.
 qelp_status compress_block(stream_session& session, uint32_t written, uint32_t n, uint8_t* buffer);
 
+// One whole block of compression as the loop on one thread writes it: the
+// block header, then the block compressed when context_order < n and
+// n > 5 (else stored), and the " done" piece. `buffer` as for
+// compress_block.
+qelp_status compress_framed_block(stream_session& session, uint32_t n, uint8_t* buffer);
+
 // Reads one compressed block body (after the type byte) and writes its n
 // bytes to the session's output. `buffer` holds at least n bytes. A damaged
 // block returns corrupt_block or, when the inverse finds the block

@@ -144,7 +144,14 @@ void scanner_forget_before(block_scanner& scanner, uint64_t offset) {
     while (!scanner.found.empty() && scanner.found.front().offset < offset) {
         scanner.found.pop_front();
     }
-    auto keep = std::lower_bound(scanner.headers.begin(), scanner.headers.end(), offset);
-    scanner.headers.erase(scanner.headers.begin(), keep);
+    while (!scanner.headers.empty() && scanner.headers.front() < offset) {
+        scanner.headers.pop_front();
+    }
+}
+
+void scanner_stop(block_scanner& scanner) {
+    scanner.finished = true;
+    std::deque<boundary>().swap(scanner.found);
+    std::deque<uint64_t>().swap(scanner.headers);
 }
 

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <vector>
 
 #include "stream/input_window.h"
 
@@ -37,7 +36,7 @@ struct block_scanner {
     uint64_t origin;       // where the input starts
     uint64_t header_end;   // just behind the last stream header taken
     bool finished;         // the whole input is examined
-    std::vector<uint64_t> headers;  // offsets of every block header seen, ascending
+    std::deque<uint64_t> headers;   // offsets of every block header seen, ascending
     std::deque<boundary> found;     // the boundaries, ascending
 };
 
@@ -49,7 +48,11 @@ void scanner_init(block_scanner& scanner, uint64_t origin);
 // guessing: finished is set without an end boundary).
 bool scanner_advance(block_scanner& scanner, const input_window& window);
 
-// Forgets the boundaries and headers before `offset`.
+// Forgets the boundaries and headers before `offset`, in time linear in
+// what it forgets.
 void scanner_forget_before(block_scanner& scanner, uint64_t offset);
+
+// Forgets everything and stops: no more guesses for this run.
+void scanner_stop(block_scanner& scanner);
 
 #endif

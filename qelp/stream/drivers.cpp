@@ -48,23 +48,10 @@ qelp_status compress_blocks(stream_session& session) {
         if (n == 0) {
             return qelp_status::ok;
         }
-        write_block_header(io, n);
-        if (io.failure != qelp_status::ok) {
-            return io.failure;
+        qelp_status status = compress_framed_block(session, n, buffer);
+        if (status != qelp_status::ok) {
+            return status;
         }
-        if (settings.context_order < n && n > 5) {
-            qelp_status status = compress_block(session, block_header_size, n, buffer);
-            if (status != qelp_status::ok) {
-                return status;
-            }
-        } else {
-            session_report_piece(session, "Storing %d bytes ...", n);
-            store_block(io, block_header_size, n, buffer);
-        }
-        if (io.failure != qelp_status::ok) {
-            return io.failure;
-        }
-        session_report_piece(session, " done\n", n);
     }
 }
 
@@ -121,10 +108,11 @@ qelp_status decompress_blocks_alone(stream_session& session) {
 namespace {
 
 // One thread runs the blocks itself; more share them out over a pool that
-// lives for the run. A pool that cannot be started leaves the run to the
-// calling thread, which writes the same bytes.
+// lives for the run, or until memory runs short. A pool that cannot be
+// started leaves the run to the calling thread, which writes the same
+// bytes.
 qelp_status run_stream(stream_session& session, qelp_status (*on_one_thread)(stream_session&),
-                       qelp_status (*on_pool)(stream_session&, worker_pool*)) {
+                       qelp_status (*on_pool)(stream_session&, worker_pool**)) {
     pipeline_drop_pending(session);
     worker_pool* pool = session.settings.threads > 1
                             ? pool_start(session.settings.threads, session.settings)
@@ -132,7 +120,7 @@ qelp_status run_stream(stream_session& session, qelp_status (*on_one_thread)(str
     if (pool == nullptr) {
         return end_run(session, on_one_thread(session));
     }
-    qelp_status status = on_pool(session, pool);
+    qelp_status status = on_pool(session, &pool);
     pool_stop(pool);
     return end_run(session, status);
 }

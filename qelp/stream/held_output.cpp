@@ -44,21 +44,27 @@ long held_reader_read(void* user, uint8_t* data, size_t size) {
     return static_cast<long>(take);
 }
 
+void held_pieces_clear(held_pieces& pieces) {
+    pieces.text.clear();
+    pieces.short_of_memory = false;
+}
+
 void held_pieces_write(void* user, const char* text) {
-    std::string& pieces = *static_cast<std::string*>(user);
+    held_pieces& pieces = *static_cast<held_pieces*>(user);
     try {
-        pieces.append(text);
-        pieces.push_back('\0');
+        pieces.text.append(text);
+        pieces.text.push_back('\0');
     } catch (const std::bad_alloc&) {
-        // A message lost for want of memory; the bytes do not depend on it.
+        pieces.short_of_memory = true;
     }
 }
 
-bool held_pieces_next(const std::string& pieces, size_t* cursor, const report_sink& sink) {
-    if (*cursor >= pieces.size()) {
+bool held_pieces_next(const held_pieces& pieces, size_t* cursor, const report_sink& sink) {
+    const std::string& text = pieces.text;
+    if (*cursor >= text.size()) {
         return false;
     }
-    const char* piece = pieces.c_str() + *cursor;
+    const char* piece = text.c_str() + *cursor;
     *cursor += std::strlen(piece) + 1;
     if (sink.write != nullptr) {
         sink.write(sink.user, piece);
@@ -66,9 +72,10 @@ bool held_pieces_next(const std::string& pieces, size_t* cursor, const report_si
     return true;
 }
 
-bool held_pieces_until(const std::string& pieces, size_t* cursor, const report_sink& sink, const char* stop) {
-    while (*cursor < pieces.size()) {
-        const char* piece = pieces.c_str() + *cursor;
+bool held_pieces_until(const held_pieces& pieces, size_t* cursor, const report_sink& sink, const char* stop) {
+    const std::string& text = pieces.text;
+    while (*cursor < text.size()) {
+        const char* piece = text.c_str() + *cursor;
         if (stop != nullptr && std::strcmp(piece, stop) == 0) {
             return true;
         }

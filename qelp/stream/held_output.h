@@ -38,17 +38,27 @@ struct held_reader {
 };
 long held_reader_read(void* user, uint8_t* data, size_t size);
 
-// report_sink writer over a std::string (user): each piece followed by a
-// zero byte.
+// Message pieces, each followed by a zero byte. A piece that found no
+// memory marks the record: its messages are incomplete, and the block's
+// work must be done again where its messages can go straight out.
+struct held_pieces {
+    std::string text;
+    bool short_of_memory;
+};
+
+// Empties the record for the next block.
+void held_pieces_clear(held_pieces& pieces);
+
+// report_sink writer over a held_pieces record (user): appends.
 void held_pieces_write(void* user, const char* text);
 
 // Hands the next piece of `pieces` at `*cursor` on to `sink` and moves the
 // cursor past it; false when none is left.
-bool held_pieces_next(const std::string& pieces, size_t* cursor, const report_sink& sink);
+bool held_pieces_next(const held_pieces& pieces, size_t* cursor, const report_sink& sink);
 
 // Hands on the pieces from `*cursor` up to the first one equal to `stop`,
 // which stays next (all of them when stop is null or never met). Returns
 // true when `stop` was met.
-bool held_pieces_until(const std::string& pieces, size_t* cursor, const report_sink& sink, const char* stop);
+bool held_pieces_until(const held_pieces& pieces, size_t* cursor, const report_sink& sink, const char* stop);
 
 #endif

@@ -52,7 +52,7 @@ bool read_more(input_window& window, size_t keep) {
 }  // namespace
 
 void window_open(input_window& window, io_read_function read, void* read_user) {
-    window = input_window{read, read_user, nullptr, 0, 0, 0, 0, false, false, false};
+    window = input_window{read, read_user, nullptr, 0, 0, 0, 0, false, false, false, false};
 }
 
 void window_release(input_window& window) {
@@ -64,7 +64,7 @@ void window_release(input_window& window) {
 
 bool window_fill(input_window& window, size_t ahead, size_t keep) {
     bool grew = false;
-    while (window_end(window) - window.cursor < ahead && !window.short_of_memory) {
+    while (window_end(window) - window.cursor < ahead && !window.short_of_memory && !window.direct) {
         if (!read_more(window, keep)) {
             break;
         }
@@ -75,28 +75,50 @@ bool window_fill(input_window& window, size_t ahead, size_t keep) {
 
 long window_read(void* user, uint8_t* data, size_t size) {
     input_window& window = *static_cast<input_window*>(user);
+    if (window.cursor == window_end(window) && !window.direct && !window.short_of_memory) {
+        read_more(window, 16);
+    }
     if (window.cursor == window_end(window)) {
-        // Only the decoder's own needs make the window grow here: a window
-        // that could not grow hands on the caller's input directly.
-        if (window.short_of_memory && !window.ended) {
-            long got = window.read(window.read_user, data, size);
-            if (got <= 0) {
-                window.ended = true;
-                window.failed = got < 0;
-            } else {
-                window.cursor += static_cast<uint64_t>(got);
-                window.start = window.cursor;
-                window.size = 0;
-            }
-            return got;
-        }
-        if (!read_more(window, 16)) {
+        if (window.ended) {
             return window.failed ? -1 : 0;
         }
+        // Only the decoder's own needs make the window grow here: a window
+        // that could not grow hands on the caller's input directly.
+        long got = window.read(window.read_user, data, size);
+        if (got <= 0) {
+            window.ended = true;
+            window.failed = got < 0;
+        } else {
+            window.cursor += static_cast<uint64_t>(got);
+            window.start = window.cursor;
+            window.size = 0;
+        }
+        return got;
     }
     size_t left = static_cast<size_t>(window_end(window) - window.cursor);
     size_t take = size < left ? size : left;
     std::memcpy(data, window.data + (window.cursor - window.start), take);
     window.cursor += take;
     return static_cast<long>(take);
+}
+
+void window_stop_reading_ahead(input_window& window) {
+    window.direct = true;
+    size_t drop = static_cast<size_t>(window.cursor - window.start);
+    if (drop != 0) {
+        std::memmove(window.data, window.data + drop, window.size - drop);
+        window.size -= drop;
+        window.start = window.cursor;
+    }
+    if (window.size == 0) {
+        std::free(window.data);
+        window.data = nullptr;
+        window.capacity = 0;
+    } else if (window.size < window.capacity) {
+        uint8_t* shrunk = static_cast<uint8_t*>(std::realloc(window.data, window.size));
+        if (shrunk != nullptr) {
+            window.data = shrunk;
+            window.capacity = window.size;
+        }
+    }
 }

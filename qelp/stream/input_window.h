@@ -26,6 +26,8 @@ struct input_window {
     bool ended;             // the input has no bytes beyond the window
     bool failed;            // ... because its read failed
     bool short_of_memory;   // the window could not grow: no more read-ahead
+    bool direct;            // no more read-ahead: once the window is used up,
+                            // reads go straight to the caller's input
 };
 
 void window_open(input_window& window, io_read_function read, void* read_user);
@@ -41,7 +43,14 @@ inline uint64_t window_end(const input_window& window) { return window.start + w
 bool window_fill(input_window& window, size_t ahead, size_t keep);
 
 // io_read_function over a window (user): hands out the bytes at the
-// cursor, reading more when it reaches the end of the window.
+// cursor, reading more when it reaches the end of the window. A window
+// that cannot grow, or has stopped reading ahead, hands on the caller's
+// input directly: memory that runs out never reads as the end of the input.
 long window_read(void* user, uint8_t* data, size_t size);
+
+// Ends the read-ahead for the rest of the run: the bytes already read are
+// still handed out, nothing before the cursor is kept, and the memory the
+// window no longer needs goes back.
+void window_stop_reading_ahead(input_window& window);
 
 #endif

@@ -1,11 +1,18 @@
 #include <cstdlib>
-#include <string>
+#include <cstring>
+#include <new>
 #include <vector>
 
 #include "stream/block_pipeline.h"
 #include "stream/held_output.h"
 #include "stream/parallel_drivers.h"
 #include "stream/stream_format.h"
+
+// Blocks are read in order into slots and compressed on the workers, each
+// over a copy in the worker's own block buffer: the slot keeps the block's
+// bytes until its output is written, so a worker that runs out of memory
+// on the way loses nothing. Such a block is compressed again here, after
+// the pool has stopped, and so is every block after it.
 
 namespace {
 
@@ -20,23 +27,35 @@ struct compress_slot {
     slot_kind kind;
     bool submitted;
     held_bytes bytes;
-    std::string pieces;
+    held_pieces pieces;
     qelp_status status;
+    bool short_of_memory;  // the worker's result does not stand: redo here
     int32_t lost_total;
 };
+
+bool memory_status(qelp_status status) {
+    return status == qelp_status::no_memory || status == qelp_status::work_memory;
+}
 
 void compress_job(stream_session& session, worker_pool* pool, worker_job* job) {
     compress_slot& slot = *static_cast<compress_slot*>(job->data);
     session.settings = *slot.settings;
     slot.bytes.size = 0;
     slot.bytes.short_of_memory = false;
-    slot.pieces.clear();
+    held_pieces_clear(slot.pieces);
     io_open(session.io, nullptr, nullptr, held_bytes_write, &slot.bytes);
     session.progress = report_sink{held_pieces_write, &slot.pieces};
     session.detail = status_detail{0, 0, 0};
-    qelp_status status = compress_block(session, block_header_size, slot.n, slot.buffer);
+    const size_t capacity = static_cast<size_t>(slot.n) + session.settings.context_order + 1;
+    uint8_t* own = session_block_buffer(session, capacity);
+    qelp_status status = qelp_status::no_memory;
+    if (own != nullptr) {
+        std::memcpy(own, slot.buffer, slot.n);
+        status = compress_block(session, block_header_size, slot.n, own);
+    }
     io_flush_output(session.io);
-    slot.status = slot.bytes.short_of_memory ? qelp_status::no_memory : status;
+    slot.status = status;
+    slot.short_of_memory = memory_status(status) || slot.bytes.short_of_memory || slot.pieces.short_of_memory;
     slot.lost_total = session.detail.total;
     pool_finish(pool, job);
 }
@@ -71,28 +90,39 @@ qelp_status write_compressed(stream_session& session, compress_slot& slot) {
     return qelp_status::ok;
 }
 
-qelp_status write_stored(stream_session& session, compress_slot& slot) {
-    byte_io& io = session.io;
-    write_block_header(io, slot.n);
-    if (io.failure != qelp_status::ok) {
-        return io.failure;
+struct parallel_compressor {
+    stream_session& session;
+    worker_pool** pool;  // null once the run goes on alone
+    std::vector<compress_slot>& slots;
+    size_t capacity;  // of a slot's buffer
+};
+
+// The rest of the run goes on this thread: the workers finish what they
+// have, end and give their memory back. Slots already compressed keep
+// their results (`submitted` stays set on them, the job known done).
+void fall_back_to_one_thread(parallel_compressor& run) {
+    if (run.pool == nullptr) {
+        return;
     }
-    session_report_piece(session, "Storing %d bytes ...", slot.n);
-    store_block(io, block_header_size, slot.n, slot.buffer);
-    if (io.failure != qelp_status::ok) {
-        return io.failure;
+    for (compress_slot& slot : run.slots) {
+        if (slot.submitted) {
+            pool_wait(*run.pool, &slot.job);
+        }
     }
-    session_report_piece(session, " done\n", slot.n);
-    return qelp_status::ok;
+    pool_stop(*run.pool);
+    *run.pool = nullptr;
+    run.pool = nullptr;
 }
 
 // Reads the next block into `slot` and starts its work. A read failure is
 // kept for the slot's turn: the blocks before it are written first.
-void read_slot(stream_session& session, worker_pool* pool, compress_slot& slot) {
+void read_slot(parallel_compressor& run, compress_slot& slot) {
+    stream_session& session = run.session;
     byte_io& io = session.io;
     const qelp_settings& settings = session.settings;
     slot.n = static_cast<uint32_t>(io_read(io, slot.buffer, settings.block_size));
     slot.submitted = false;
+    slot.short_of_memory = false;
     if (io.failure == qelp_status::read_failed) {
         io.failure = qelp_status::ok;
         slot.kind = slot_kind::read_failure;
@@ -100,30 +130,65 @@ void read_slot(stream_session& session, worker_pool* pool, compress_slot& slot) 
         slot.kind = slot_kind::end;
     } else if (settings.context_order < slot.n && slot.n > 5) {
         slot.kind = slot_kind::compressed;
-        slot.job = worker_job{compress_job, &slot, false};
-        pool_submit(pool, &slot.job);
-        slot.submitted = true;
+        if (run.pool != nullptr) {
+            slot.job = worker_job{compress_job, &slot, false};
+            pool_submit(*run.pool, &slot.job);
+            slot.submitted = true;
+        }
     } else {
         slot.kind = slot_kind::stored;
     }
 }
 
+// Writes the block of `slot` in its turn: a worker's result, or the block
+// compressed here.
+qelp_status write_slot(parallel_compressor& run, compress_slot& slot) {
+    if (slot.submitted) {
+        if (run.pool != nullptr) {
+            pool_wait(*run.pool, &slot.job);  // else the fall-back waited for it
+        }
+        slot.submitted = false;
+        if (!slot.short_of_memory) {
+            return write_compressed(run.session, slot);
+        }
+        fall_back_to_one_thread(run);
+    }
+    return compress_framed_block(run.session, slot.n, slot.buffer);
+}
+
 }  // namespace
 
-qelp_status compress_blocks_parallel(stream_session& session, worker_pool* pool) {
+qelp_status compress_blocks_parallel(stream_session& session, worker_pool** pool) {
     const qelp_settings& settings = session.settings;
     size_t capacity = static_cast<size_t>(settings.block_size) + settings.context_order + 1;
-    if (session_block_buffer(session, capacity) == nullptr) {
-        return qelp_status::no_memory;
-    }
     // One block more than there are workers: while the oldest is written
     // and the next one read, every worker still has a block.
+    std::vector<compress_slot> slots;
+    parallel_compressor run{session, pool, slots, capacity};
+    try {
+        slots.resize(pool_size(*pool) + 1);
+    } catch (const std::bad_alloc&) {
+        fall_back_to_one_thread(run);
+    }
+    if (session_block_buffer(session, capacity) == nullptr) {
+        fall_back_to_one_thread(run);
+        if (session_block_buffer(session, capacity) == nullptr) {
+            return qelp_status::no_memory;
+        }
+    }
+    if (slots.empty()) {
+        try {
+            slots.resize(1);
+        } catch (const std::bad_alloc&) {
+            return qelp_status::no_memory;
+        }
+    }
     // The workers read a copy of their own: nothing here may race with them.
     const qelp_settings run_settings = settings;
-    std::vector<compress_slot> slots(pool_size(pool) + 1);
     for (compress_slot& slot : slots) {
         slot.settings = &run_settings;
         held_bytes_init(slot.bytes);
+        held_pieces_clear(slot.pieces);
         slot.submitted = false;
         slot.owns_buffer = false;
         slot.buffer = nullptr;
@@ -141,7 +206,21 @@ qelp_status compress_blocks_parallel(stream_session& session, worker_pool* pool)
     bool reading = true;
     qelp_status status = qelp_status::ok;
     for (;;) {
-        while (reading && read - written < usable) {
+        if (run.pool == nullptr && read == written && usable != 1) {
+            // Alone, with every block read so far written: the rest go
+            // through the first slot one at a time, and the other slots'
+            // memory goes back.
+            for (compress_slot& other : slots) {
+                held_bytes_release(other.bytes);
+                if (other.owns_buffer) {
+                    std::free(other.buffer);
+                    other.buffer = nullptr;
+                    other.owns_buffer = false;
+                }
+            }
+            usable = 1;
+        }
+        while (reading && read - written < (run.pool != nullptr ? usable : 1)) {
             compress_slot& slot = slots[read % usable];
             if (slot.buffer == nullptr) {
                 slot.buffer = static_cast<uint8_t*>(std::malloc(capacity));
@@ -151,7 +230,7 @@ qelp_status compress_blocks_parallel(stream_session& session, worker_pool* pool)
                 }
                 slot.owns_buffer = true;
             }
-            read_slot(session, pool, slot);
+            read_slot(run, slot);
             reading = slot.kind == slot_kind::compressed || slot.kind == slot_kind::stored;
             ++read;
         }
@@ -167,24 +246,22 @@ qelp_status compress_blocks_parallel(stream_session& session, worker_pool* pool)
             status = qelp_status::read_failed;
             break;
         }
-        if (slot.kind == slot_kind::stored) {
-            status = write_stored(session, slot);
-        } else {
-            pool_wait(pool, &slot.job);
-            slot.submitted = false;
-            status = write_compressed(session, slot);
-        }
+        status = write_slot(run, slot);
         if (status != qelp_status::ok) {
             break;
         }
     }
-    for (size_t i = 0; i < slots.size(); ++i) {
-        if (slots[i].submitted) {
-            pool_wait(pool, &slots[i].job);
+    if (run.pool != nullptr) {
+        for (compress_slot& slot : slots) {
+            if (slot.submitted) {
+                pool_wait(*run.pool, &slot.job);
+            }
         }
-        held_bytes_release(slots[i].bytes);
-        if (slots[i].owns_buffer) {
-            std::free(slots[i].buffer);
+    }
+    for (compress_slot& slot : slots) {
+        held_bytes_release(slot.bytes);
+        if (slot.owns_buffer) {
+            std::free(slot.buffer);
         }
     }
     return status;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -40,15 +41,22 @@ struct decode_job {
     size_t block_capacity;
     size_t walk_size;  // bytes of a pending walk, made into `block`
     held_bytes bytes;  // the output of a block whose walk is not left pending
-    std::string pieces;  // every piece, whatever the verbosity: they mark how far the block came
+    held_pieces pieces;  // every piece, whatever the verbosity: they mark how far the block came
     qelp_status status;       // what decompress_block returned
     qelp_status walk_status;  // what the walk it left pending found
     bool deferred;            // the walk was left pending
     bool one_write;           // a block with records: its bytes go out in one write
     bool usable;
+    bool short_of_memory;  // some memory of the job's could not be had
+    uint32_t announced;    // the n of the block header at its start
     size_t consumed;
     int32_t lost_total;
 };
+
+bool memory_status(qelp_status status) {
+    return status == qelp_status::no_memory || status == qelp_status::no_memory_decoding ||
+           status == qelp_status::work_memory;
+}
 
 // A job's stretch as the worker's input, its pieces as the worker's
 // messages; the output goes to `sink`.
@@ -75,6 +83,7 @@ bool start_block(stream_session& session, decode_job& job, uint32_t* n) {
         job.block_capacity = 0;
         job.block = static_cast<uint8_t*>(std::malloc(*n != 0 ? *n : 1));
         if (job.block == nullptr) {
+            job.short_of_memory = true;
             return false;
         }
         job.block_capacity = *n;
@@ -117,7 +126,9 @@ void decode_job_run(stream_session& session, worker_pool* pool, worker_job* firs
         io_flush_output(session.io);
         job->lost_total = session.detail.total;
         job->consumed = static_cast<size_t>(reader.next - job->stretch) - io_input_held(session.io);
-        job->usable = started && !job->bytes.short_of_memory && (!reader.asked_past_end || job->ends_input);
+        job->short_of_memory = job->short_of_memory || memory_status(status) || job->bytes.short_of_memory ||
+                               job->pieces.short_of_memory;
+        job->usable = started && !job->short_of_memory && (!reader.asked_past_end || job->ends_input);
         if (job->deferred) {
             worker_job* next = pool_take(pool);
             if (next != nullptr) {
@@ -139,9 +150,18 @@ void decode_job_run(stream_session& session, worker_pool* pool, worker_job* firs
     }
 }
 
+// The blocks that guesses not yet proven announce may together come to
+// this much, plus guess_output_per_input bytes per byte of input they span:
+// a stretch of a few bytes that announces megabytes of output is decoded
+// ahead only while little else is, so a hostile stream of such guesses
+// costs about one block's decoding more than one thread does. The block
+// at the loop's own position is no guess and always goes ahead.
+constexpr uint64_t guess_output_allowance = uint64_t(4) << 20;
+constexpr uint64_t guess_output_per_input = 32;
+
 struct parallel_decoder {
     stream_session& session;
-    worker_pool* pool;
+    worker_pool** pool;  // null once the run has fallen back to this thread alone
     // The run's settings as they were at its start, for the workers: the
     // session's own change with every block decoded here.
     qelp_settings settings;
@@ -154,6 +174,15 @@ struct parallel_decoder {
     std::vector<decode_job*> spare;
     size_t most_jobs;
     size_t most_ahead;
+    // Every boundary before this offset has had its chance of a job: the
+    // look-ahead goes on from here instead of from the first it knows.
+    uint64_t offered_up_to;
+    // What the jobs in `jobs` announce and span, for the bound on guesses.
+    uint64_t output_in_flight;
+    uint64_t input_in_flight;
+    // Some memory of the parallel run could not be had: the run goes on
+    // on this thread alone from the next block on.
+    bool short_of_memory;
 };
 
 void destroy_job(decode_job* job) {
@@ -163,8 +192,11 @@ void destroy_job(decode_job* job) {
     delete job;
 }
 
+// Takes the job out of the bound's count and keeps it for reuse.
 void free_job(parallel_decoder& decoder, decode_job* job) {
-    pool_wait(decoder.pool, &job->job);
+    pool_wait(*decoder.pool, &job->job);
+    decoder.output_in_flight -= job->announced;
+    decoder.input_in_flight -= job->stretch_size;
     if (decoder.spare.size() > decoder.most_jobs) {
         destroy_job(job);
         return;
@@ -193,18 +225,40 @@ decode_job* new_job(parallel_decoder& decoder) {
     return job;
 }
 
+uint32_t announced_size(const uint8_t* header) {
+    return (static_cast<uint32_t>(header[2]) << 16) | (static_cast<uint32_t>(header[3]) << 8) | header[4];
+}
+
+// Whether a job for `from` to `to` stays within the bound on guesses.
+bool within_guess_bound(const parallel_decoder& decoder, uint64_t here, const boundary& from,
+                        const boundary& to) {
+    if (from.offset == here) {
+        return true;
+    }
+    const input_window& window = decoder.window;
+    uint64_t output = decoder.output_in_flight + announced_size(window.data + (from.offset - window.start));
+    uint64_t input = decoder.input_in_flight + (to.offset - from.offset);
+    return output <= guess_output_allowance + guess_output_per_input * input;
+}
+
+enum class submitted { yes, not_at_hand, over_bound, no_memory };
+
 // A job for the compressed block at found[i], whose stretch ends at the
-// next boundary; false when its bytes are no longer (or not yet) at hand.
-bool submit_job(parallel_decoder& decoder, size_t i) {
+// next boundary, unless its bytes are no longer (or not yet) at hand, it
+// would pass the bound on guesses, or memory for it cannot be had.
+submitted submit_job(parallel_decoder& decoder, size_t i, uint64_t here) {
     const boundary& from = decoder.scanner.found[i];
     const boundary& to = decoder.scanner.found[i + 1];
     const input_window& window = decoder.window;
     if (from.offset < window.start || to.offset > window_end(window)) {
-        return false;
+        return submitted::not_at_hand;
+    }
+    if (!within_guess_bound(decoder, here, from, to)) {
+        return submitted::over_bound;
     }
     decode_job* job = new_job(decoder);
     if (job == nullptr) {
-        return false;
+        return submitted::no_memory;
     }
     job->stretch_size = static_cast<size_t>(to.offset - from.offset);
     if (job->stretch_capacity < job->stretch_size) {
@@ -213,7 +267,7 @@ bool submit_job(parallel_decoder& decoder, size_t i) {
         job->stretch = static_cast<uint8_t*>(std::malloc(job->stretch_size));
         if (job->stretch == nullptr) {
             destroy_job(job);
-            return false;
+            return submitted::no_memory;
         }
         job->stretch_capacity = job->stretch_size;
     }
@@ -223,30 +277,62 @@ bool submit_job(parallel_decoder& decoder, size_t i) {
     job->ends_input = to.kind == boundary_kind::end;
     job->bytes.size = 0;
     job->bytes.short_of_memory = false;
-    job->pieces.clear();
+    held_pieces_clear(job->pieces);
     job->walk_size = 0;
     job->status = qelp_status::ok;
     job->walk_status = qelp_status::ok;
     job->deferred = false;
     job->one_write = false;
     job->usable = false;
+    job->short_of_memory = false;
+    job->announced = announced_size(job->stretch);
     job->consumed = 0;
     job->lost_total = 0;
-    job->job = worker_job{decode_job_run, job, false};
-    pool_submit(decoder.pool, &job->job);
     try {
         decoder.jobs.push_back(job);
     } catch (const std::bad_alloc&) {
-        free_job(decoder, job);
-        return false;
+        destroy_job(job);
+        return submitted::no_memory;
     }
-    return true;
+    decoder.output_in_flight += job->announced;
+    decoder.input_in_flight += job->stretch_size;
+    job->job = worker_job{decode_job_run, job, false};
+    pool_submit(*decoder.pool, &job->job);
+    return submitted::yes;
+}
+
+// Offers a job to every boundary from offered_up_to on, in order, while
+// jobs may be added; false when one has to wait (the bound, or too many
+// jobs) and the look-ahead should go no further for now.
+bool offer_jobs(parallel_decoder& decoder, uint64_t here) {
+    std::deque<boundary>& found = decoder.scanner.found;
+    auto at = std::lower_bound(found.begin(), found.end(), decoder.offered_up_to,
+                               [](const boundary& b, uint64_t offset) { return b.offset < offset; });
+    for (size_t i = static_cast<size_t>(at - found.begin()); i + 1 < found.size(); ++i) {
+        if (decoder.jobs.size() >= decoder.most_jobs) {
+            return false;
+        }
+        boundary& from = found[i];
+        if (!from.taken) {
+            submitted result = submit_job(decoder, i, here);
+            if (result == submitted::over_bound) {
+                return false;
+            }
+            if (result == submitted::no_memory) {
+                decoder.short_of_memory = true;
+                return false;
+            }
+            from.taken = true;
+        }
+        decoder.offered_up_to = from.offset + 1;
+    }
+    return decoder.jobs.size() < decoder.most_jobs;
 }
 
 // Drops what lies behind `here` (the loop's position, at the start of a
 // block or stream header), then reads ahead and hands out jobs until every
-// worker has one and one more waits, or the window is as far ahead as it
-// may go.
+// worker has one and one more waits, the bound on guesses holds them back,
+// or the window is as far ahead as it may go.
 void look_ahead(parallel_decoder& decoder, uint64_t here) {
     while (!decoder.jobs.empty() && decoder.jobs.front()->start < here) {
         free_job(decoder, decoder.jobs.front());
@@ -254,22 +340,24 @@ void look_ahead(parallel_decoder& decoder, uint64_t here) {
     }
     block_scanner& scanner = decoder.scanner;
     scanner_forget_before(scanner, here);
+    if (decoder.offered_up_to < here) {
+        decoder.offered_up_to = here;
+    }
     for (;;) {
-        for (size_t i = 0; i + 1 < scanner.found.size() && decoder.jobs.size() < decoder.most_jobs; ++i) {
-            boundary& at = scanner.found[i];
-            if (!at.taken) {
-                at.taken = true;
-                submit_job(decoder, i);
-            }
-        }
-        if (decoder.jobs.size() >= decoder.most_jobs || scanner.finished) {
+        if (!offer_jobs(decoder, here) || scanner.finished) {
             return;
         }
         input_window& window = decoder.window;
         uint64_t ahead = window_end(window) - here;
         if (ahead >= decoder.most_ahead || window.ended || window.short_of_memory) {
-            scanner_advance(scanner, window);
-            if (!scanner.finished || decoder.jobs.size() >= decoder.most_jobs) {
+            if (window.short_of_memory) {
+                decoder.short_of_memory = true;
+            }
+            if (!scanner_advance(scanner, window)) {
+                decoder.short_of_memory = true;
+                return;
+            }
+            if (!scanner.finished) {
                 return;
             }
             continue;
@@ -277,6 +365,7 @@ void look_ahead(parallel_decoder& decoder, uint64_t here) {
         size_t wanted = static_cast<size_t>(window_end(window) - window.cursor) + read_ahead_step;
         window_fill(window, wanted, window_keep);
         if (!scanner_advance(scanner, window)) {
+            decoder.short_of_memory = true;
             return;
         }
     }
@@ -294,8 +383,33 @@ decode_job* job_at(parallel_decoder& decoder, uint64_t start) {
     }
     decode_job* job = decoder.jobs.front();
     decoder.jobs.pop_front();
-    pool_wait(decoder.pool, &job->job);
+    pool_wait(*decoder.pool, &job->job);
     return job;
+}
+
+// The rest of the run goes on this thread, as a run on one thread does:
+// the workers end and give their memory back with every job's, and the
+// window hands on what it has read and then the input itself. What a
+// block needs is then what one thread needs, so memory that cannot be had
+// fails only where one thread fails too.
+void fall_back_to_one_thread(parallel_decoder& decoder) {
+    if (decoder.pool == nullptr) {
+        return;
+    }
+    while (!decoder.jobs.empty()) {
+        free_job(decoder, decoder.jobs.front());
+        decoder.jobs.pop_front();
+    }
+    for (decode_job* job : decoder.spare) {
+        destroy_job(job);
+    }
+    std::vector<decode_job*>().swap(decoder.spare);
+    pool_stop(*decoder.pool);
+    *decoder.pool = nullptr;
+    decoder.pool = nullptr;
+    scanner_stop(decoder.scanner);
+    window_stop_reading_ahead(decoder.window);
+    decoder.session.two_walks = true;
 }
 
 // What decompress_block does for the block, with the worker's bytes and
@@ -335,8 +449,21 @@ qelp_status replay_block(stream_session& session, decode_job& job) {
     return job.status;
 }
 
+// The session's block buffer for a block decoded here; memory that cannot
+// be had while workers hold theirs is tried once more on this thread alone.
+uint8_t* own_block_buffer(parallel_decoder& decoder, uint32_t n) {
+    uint8_t* buffer = session_block_buffer(decoder.session, n);
+    if (buffer == nullptr && decoder.pool != nullptr) {
+        fall_back_to_one_thread(decoder);
+        buffer = session_block_buffer(decoder.session, n);
+    }
+    return buffer;
+}
+
 // The loop of decompress_blocks, asking for a worker's result at every
-// compressed block.
+// compressed block. A block that no worker's result stands for is decoded
+// here, after the run has fallen back to this thread: then every stage of
+// it, and of every block after it, meets memory as it would on one thread.
 qelp_status decode_in_order(parallel_decoder& decoder) {
     stream_session& session = decoder.session;
     byte_io& io = session.io;
@@ -346,7 +473,9 @@ qelp_status decode_in_order(parallel_decoder& decoder) {
         if (status != qelp_status::ok) {
             return status;
         }
-        look_ahead(decoder, window.cursor - io_input_held(io));
+        if (decoder.pool != nullptr) {
+            look_ahead(decoder, window.cursor - io_input_held(io));
+        }
         uint32_t n = 0;
         bool found = false;
         status = read_block_header(io, &n, &found, &session.detail);
@@ -357,7 +486,7 @@ qelp_status decode_in_order(parallel_decoder& decoder) {
         // come from a worker.
         int type = io_get_byte(io);
         if (type == block_type_stored) {
-            uint8_t* buffer = session_block_buffer(session, n);
+            uint8_t* buffer = own_block_buffer(decoder, n);
             if (buffer == nullptr) {
                 return qelp_status::no_memory;
             }
@@ -368,25 +497,27 @@ qelp_status decode_in_order(parallel_decoder& decoder) {
             session_report_piece(session, "Reading %d bytes ...", n);
             status = copy_stored_block(io, block_header_size + 1, n, buffer);
         } else if (type == block_type_compressed) {
-            uint64_t start = window.cursor - io_input_held(io) - (block_header_size + 1);
-            decode_job* job = job_at(decoder, start);
+            decode_job* job = nullptr;
+            if (decoder.pool != nullptr) {
+                uint64_t start = window.cursor - io_input_held(io) - (block_header_size + 1);
+                job = job_at(decoder, start);
+            }
             if (job != nullptr && job->usable) {
                 status = replay_block(session, *job);
                 if (status == qelp_status::ok) {
                     io_skip(io, job->consumed - (block_header_size + 1));
                 }
+                free_job(decoder, job);
             } else {
+                if (job != nullptr) {
+                    free_job(decoder, job);
+                }
+                fall_back_to_one_thread(decoder);
                 uint8_t* buffer = session_block_buffer(session, n);
                 if (buffer == nullptr) {
-                    if (job != nullptr) {
-                        free_job(decoder, job);
-                    }
                     return qelp_status::no_memory;
                 }
                 status = decompress_block(session, n, buffer);
-            }
-            if (job != nullptr) {
-                free_job(decoder, job);
             }
         } else {
             return qelp_status::not_a_stream;
@@ -397,35 +528,41 @@ qelp_status decode_in_order(parallel_decoder& decoder) {
         if (status == qelp_status::ok) {
             session_report_piece(session, " done\n", n);
         }
+        if (decoder.short_of_memory) {
+            fall_back_to_one_thread(decoder);
+        }
     }
 }
 
 }  // namespace
 
-qelp_status decompress_blocks_parallel(stream_session& session, worker_pool* pool) {
+qelp_status decompress_blocks_parallel(stream_session& session, worker_pool** pool) {
     byte_io& io = session.io;
     io_read_function read = io.read;
     void* read_user = io.read_user;
-    parallel_decoder decoder{session, pool, session.settings, {}, {}, {}, {}, 0, 0};
+    parallel_decoder decoder{session, pool, session.settings, {}, {}, {}, {}, 0, 0, 0, 0, 0, false};
     window_open(decoder.window, read, read_user);
     scanner_init(decoder.scanner, 0);
     // One block more than there are workers keeps them all busy; from eight
     // workers on, half a block more per worker, so that a worker whose walk
     // is pending often finds a next block to decode under it, within the
     // memory a thread may take.
-    const size_t workers = pool_size(pool);
+    const size_t workers = pool_size(*pool);
     decoder.most_jobs = workers + 1 + (workers >= 8 ? workers / 2 : 0);
     decoder.most_ahead = (decoder.most_jobs + 2) * (size_t(2) << 20);
     io.read = window_read;
     io.read_user = &decoder.window;
     qelp_status status = decode_in_order(decoder);
-    while (!decoder.jobs.empty()) {
-        free_job(decoder, decoder.jobs.front());
-        decoder.jobs.pop_front();
+    if (decoder.pool != nullptr) {
+        while (!decoder.jobs.empty()) {
+            free_job(decoder, decoder.jobs.front());
+            decoder.jobs.pop_front();
+        }
     }
     for (decode_job* job : decoder.spare) {
         destroy_job(job);
     }
+    session.two_walks = false;
     io.read = read;
     io.read_user = read_user;
     window_release(decoder.window);

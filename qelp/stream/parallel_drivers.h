@@ -15,14 +15,21 @@
 //
 // Both return like the loops of drivers.cpp, before the run's end is
 // settled there; no job of theirs is left running.
+//
+// Memory that a worker or the read-ahead cannot have ends no run: the
+// loop stops the pool (*pool becomes null, its memory given back) and goes
+// on with the calling thread alone, as a run of one thread would from
+// that block on. So a run fails for want of memory only where one thread
+// fails too, with its status.
 
 // Reads up to one block more than the pool has workers ahead of the one
 // being written.
-qelp_status compress_blocks_parallel(stream_session& session, worker_pool* pool);
+qelp_status compress_blocks_parallel(stream_session& session, worker_pool** pool);
 
 // Guesses where the blocks ahead begin and decodes them on the workers;
 // a guess is used only once the block before has been seen to end exactly
-// there, and every other stretch is decoded here, in order.
-qelp_status decompress_blocks_parallel(stream_session& session, worker_pool* pool);
+// there, and every other stretch is decoded here, in order, on this thread
+// alone from then on.
+qelp_status decompress_blocks_parallel(stream_session& session, worker_pool** pool);
 
 #endif
