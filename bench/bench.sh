@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # make bench: builds the corpus (once), installs the peer tools, runs every
-# tool side by side and writes BENCHMARKS.md and bench/ratio_speed.png.
+# tool side by side and writes BENCHMARKS.md and bench/ratio_speed.png, then
+# adds the rows that pair qelp and vlx with lbzip2, bzip2 and flac
+# (BENCH_ROWS_ARGS=--loaded runs the one-thread rows again with the other
+# processors busy).
 #   bench/bench.sh BUILD_DIR [REPEATS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,5 +29,7 @@ if [ ! -d "$corpus/general" ] || [ ! -d "$corpus/audio" ]; then
     bash "$root/bench/make_corpus.sh" "$corpus"
 fi
 
-exec python3 "$root/bench/run_bench.py" --build "$build" --corpus "$corpus" \
+python3 "$root/bench/run_bench.py" --build "$build" --corpus "$corpus" \
     --repeats "$repeats" ${BENCH_ARGS:-} --out "$root/BENCHMARKS.md" --plot "$root/bench/ratio_speed.png"
+exec /usr/bin/python3 "$root/bench/peer_rows.py" --build "$build" --corpus "$corpus" \
+    --rounds "$repeats" ${BENCH_ROWS_ARGS:-} --out "$root/BENCHMARKS.md"

@@ -15,6 +15,7 @@ void sort_work_release(sort_work_areas& work) {
     std::free(work.order4_high);
     std::free(work.order4_bytes);
     sort_release_large(work.successors, work.successor_bytes);
+    std::free(work.chain_area);
     work = sort_work_areas{};
 }
 

@@ -36,6 +36,11 @@ struct sort_work_areas {
     uint32_t* successors;
     size_t successor_bytes;
     uint32_t inverse_capacity;
+
+    // The unlimited inverse's chains: their pieces and segment records,
+    // `chain_area_bytes` long.
+    uint8_t* chain_area;
+    size_t chain_area_bytes;
 };
 
 // Releases every kept area and zeroes the record; the next sort or inverse

@@ -70,6 +70,17 @@ void unsort_drop_pending(unsort_pending_walk& pending);
 qelp_status unsort_block_unlimited(const uint8_t* block, uint8_t* destination, uint32_t n, uint32_t index,
                                    const uint32_t* counts, sort_work_areas& work, byte_io* out);
 
+// How unsort_block_unlimited_walked makes its walk: as one chain, as several
+// chains at once (blocks below 2^22 bytes), or as the block's size makes
+// faster. The bytes and the status are the same.
+enum class unsort_walk_choice { automatic, single, chains };
+
+// unsort_block_unlimited with its walk chosen, for the tests and the
+// benchmarks that set the two walks against each other.
+qelp_status unsort_block_unlimited_walked(const uint8_t* block, uint8_t* destination, uint32_t n, uint32_t index,
+                                          const uint32_t* counts, sort_work_areas& work, byte_io* out,
+                                          unsort_walk_choice choice);
+
 // Between blocks the kept successor table is dead: its memory, grown to at
 // least n bytes, for the pipeline to regroup a restored block into. Valid
 // until the next inverse. Null when memory runs out.

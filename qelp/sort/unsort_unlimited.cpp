@@ -2,6 +2,7 @@
 
 #include "sort/sort_work.h"
 #include "sort/unsort.h"
+#include "sort/unsort_chains.h"
 #include "sort/unsort_common.h"
 #include "common/byte_io.h"
 
@@ -90,10 +91,21 @@ qelp_status walk_all(uint8_t* destination, byte_io* output, uint32_t n, uint32_t
     return j == index ? qelp_status::ok : qelp_status::inconsistent_block;
 }
 
+// Below this the chains' setup and copy cost more than the misses they
+// overlap: a table this small stays in the cache.
+constexpr uint32_t chains_from = 65536;
+
 }  // namespace
 
 qelp_status unsort_block_unlimited(const uint8_t* block, uint8_t* destination, uint32_t n, uint32_t index,
                                    const uint32_t* counts, sort_work_areas& work, byte_io* out) {
+    return unsort_block_unlimited_walked(block, destination, n, index, counts, work, out,
+                                         unsort_walk_choice::automatic);
+}
+
+qelp_status unsort_block_unlimited_walked(const uint8_t* block, uint8_t* destination, uint32_t n, uint32_t index,
+                                          const uint32_t* counts, sort_work_areas& work, byte_io* out,
+                                          unsort_walk_choice choice) {
     if (n == 0) {
         return qelp_status::ok;
     }
@@ -117,6 +129,12 @@ qelp_status unsort_block_unlimited(const uint8_t* block, uint8_t* destination, u
     if (n <= packed_limit) {
         if (!build_successors<true>(block, n, index, starts, successors)) {
             return qelp_status::inconsistent_block;
+        }
+        bool chains = n < unsort_chains_row_limit &&
+                      (choice == unsort_walk_choice::chains ||
+                       (choice == unsort_walk_choice::automatic && n >= chains_from));
+        if (chains) {
+            return unsort_walk_chains(successors, n, index, work, destination, out);
         }
         return walk_all(destination, out, n, index, [successors](uint8_t* at, uint32_t count, uint32_t j) {
             return walk_packed(at, count, j, successors);
