@@ -288,6 +288,9 @@ const char* qelp_error_text(int code) {
         case QELP_ERROR_MODEL: return "BUG: rescaling left total frequency";
         case QELP_ERROR_OPTIONS: return "option out of range";
         case QELP_ERROR_DESTINATION_FULL: return "destination buffer too small";
+        case QELP_ERROR_NOT_LISTABLE: return "the blocks of the stream cannot be listed";
+        case QELP_ERROR_ARGUMENT: return "invalid argument";
+        case QELP_ERROR_BUSY: return "object in use by another call";
         case QELP_ERROR_WORK_MEMORY: return "Error #6503";
         case QELP_ERROR_INCONSISTENT: return "Error #6601";
         default: return "unknown error";
