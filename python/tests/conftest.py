@@ -1,45 +1,23 @@
-"""What every Python test folder shares: the programs of this build, small
-generated inputs, and one Dask cluster per test run."""
-
-import os
-import subprocess
+"""The fixtures of every Python test folder: WAV files made by the project's
+generator and compressed by the vlx program, and one Dask cluster, each made
+once per test run."""
 
 import pytest
 
-QELP = os.environ.get("QELP_PROGRAM", "qelp")
-VLX = os.environ.get("VLX_PROGRAM", "vlx")
-DEMO_WAV = os.environ.get("VLX_DEMO_WAV", "vlx_demo_wav")
+from helpers import FORMATS, make_sample
 
 
-def run(*command, input=None):
-    """Runs a program; its standard output, or a failure with its errors."""
-    result = subprocess.run([str(c) for c in command], input=input, capture_output=True)
-    if result.returncode != 0:
-        raise AssertionError(f"{command} exited {result.returncode}: {result.stderr.decode()}")
-    return result.stdout
+@pytest.fixture(scope="session")
+def samples(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("wav")
+    return {(bits, channels): make_sample(str(folder), bits, channels, 5000 + bits, seed=bits + channels)
+            for bits, channels in FORMATS}
 
 
-def qelp_cli(*options, input):
-    """The bytes that the qelp program writes for `input`."""
-    return run(QELP, *options, input=input)
-
-
-def mixed_bytes(size, seed=1):
-    """Text-like bytes with repeats and noise, the same for a seed: enough
-    structure for the sort and the coder to choose between stored and
-    compressed blocks."""
-    import random
-
-    generator = random.Random(seed)
-    words = [bytes(generator.choice(b"abcdefghijklmnopqrstuvwxyz") for _ in range(generator.randint(1, 9)))
-             for _ in range(300)]
-    out = bytearray()
-    while len(out) < size:
-        if generator.random() < 0.05:
-            out += bytes(generator.getrandbits(8) for _ in range(generator.randint(1, 40)))
-        else:
-            out += generator.choice(words) + (b"\n" if generator.random() < 0.1 else b" ")
-    return bytes(out[:size])
+@pytest.fixture(scope="session")
+def long_sample(tmp_path_factory):
+    """Three frames of 8-bit mono (a frame holds 294912 blocks)."""
+    return make_sample(str(tmp_path_factory.mktemp("long")), 8, 1, 700000, seed=5, level=1000)
 
 
 @pytest.fixture(scope="session")

@@ -3,7 +3,7 @@
 import pytest
 
 import qelp
-from conftest import mixed_bytes, qelp_cli
+from helpers import mixed_bytes, qelp_cli
 
 # (keyword options, the same on the command line)
 OPTIONS = [

@@ -9,6 +9,7 @@ unsigned with 128 for silence, reads as (byte - 128) / 128 in floats and
 """
 
 import builtins
+import errno
 import io
 import os
 
@@ -97,10 +98,10 @@ class VlxFile:
 
     def _open_reading(self, file):
         if _is_name(file):
+            if not os.path.exists(file):
+                raise FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT), file)
             try:
                 self._handle = _vlx.File(file)
-            except PermissionError:
-                raise
             except _vlx.VlxError:
                 # The library opens a name for writing (tags are saved in
                 # place); a file it may only read still reads through Python.
