@@ -216,8 +216,10 @@ QELP_API qelp_compressor* qelp_compressor_new(const qelp_options* options, int* 
 
 /* Takes input from `in` and writes the stream into `out`. *pending (when
  * `pending` is not NULL) is set to the number of output bytes held back for
- * want of room in `out`; under QELP_FINISH it is not 0 until the stream is
- * complete, so a caller calls again with more room until it is 0.
+ * want of room in `out`; under QELP_FLUSH and QELP_FINISH it is not 0 until
+ * the flush or the stream is complete, so a caller calls again with the
+ * same action, the rest of its input and new room until it is 0. A call
+ * returns when all of `in` is taken or `out` is full.
  *
  * Without QELP_FLUSH the stream is byte for byte what qelp_compress writes
  * for the concatenated input, at every thread count. QELP_FLUSH ends the

@@ -87,6 +87,15 @@ if has qelp && [ -f "$src/examples/qelp_file.c" ]; then
     ./pc_qelp_file "$src/samples/log.txt" pc.qlp || fail "pc_qelp_file"
     cmp -s cli.qlp pc.qlp || fail "pkg-config qelp_file: other bytes"
     ./pc_qelp_file pc.qlp pc.back -d && cmp -s "$src/samples/log.txt" pc.back || fail "qelp_file -d"
+    if [ -f "$src/examples/qelp_push.c" ]; then
+        # shellcheck disable=SC2046,SC2086
+        "$cc" $cflags -o pc_qelp_push "$src/examples/qelp_push.c" $(pkg-config --cflags --libs qelp) ||
+            fail "building qelp_push with pkg-config"
+        ./pc_qelp_push -j2 < "$src/samples/log.txt" > push.qlp && cmp -s cli.qlp push.qlp ||
+            fail "pkg-config qelp_push: other bytes"
+        ./pc_qelp_push -d < cli.qlp > push.back && cmp -s "$src/samples/log.txt" push.back ||
+            fail "qelp_push -d"
+    fi
 fi
 
 # A CMake project that finds the staged packages.

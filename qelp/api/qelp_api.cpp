@@ -1,120 +1,35 @@
-// The public C interface over the stream drivers: a context is one
-// stream_session, and every call opens its byte_io on the caller's
-// functions (or on memory, for the one-shot calls).
+// The public C interface over the stream drivers: the context, the
+// whole-stream and one-shot calls, the texts.
 #include "qelp.h"
 
-#include <climits>
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <new>
 
-#include "common/cpu_count.h"
+#include "api/api_context.h"
 #include "common/settings.h"
 #include "common/status.h"
-#include "stream/drivers.h"
 #include "stream/session.h"
 #include "stream/stream_bound.h"
 
-struct qelp_context {
-    stream_session session;
-    char message[192];
-};
-
 namespace {
-
-constexpr uint32_t block_unit = 32768;
-constexpr uint32_t largest_block = 4128768;
-
-int public_code(qelp_status status) {
-    switch (status) {
-        case qelp_status::ok: return QELP_OK;
-        case qelp_status::read_failed: return QELP_ERROR_READ;
-        case qelp_status::write_failed: return QELP_ERROR_WRITE;
-        case qelp_status::not_a_stream: return QELP_ERROR_NOT_A_STREAM;
-        case qelp_status::newer_version: return QELP_ERROR_NEWER_VERSION;
-        case qelp_status::old_alpha_version: return QELP_ERROR_OLD_VERSION;
-        case qelp_status::corrupt_block: return QELP_ERROR_CORRUPT;
-        case qelp_status::no_memory: return QELP_ERROR_MEMORY;
-        case qelp_status::no_memory_decoding: return QELP_ERROR_DECODER_MEMORY;
-        case qelp_status::model_total_lost: return QELP_ERROR_MODEL;
-        case qelp_status::work_memory: return QELP_ERROR_WORK_MEMORY;
-        case qelp_status::inconsistent_block: return QELP_ERROR_INCONSISTENT;
-    }
-    return QELP_ERROR_MODEL;
-}
-
-bool valid_options(const qelp_options& options) {
-    return options.block_size >= block_unit && options.block_size <= largest_block &&
-           options.block_size % block_unit == 0 && (options.order == 0 || (options.order >= 3 && options.order <= 255)) &&
-           options.record_size >= 1 && options.record_size <= 127;
-}
-
-qelp_options options_or_defaults(const qelp_options* options) {
-    qelp_options chosen;
-    qelp_options_init(&chosen);
-    if (options != nullptr) {
-        chosen = *options;
-    }
-    return chosen;
-}
-
-qelp_settings settings_for(const qelp_options& options, bool compressing) {
-    qelp_settings settings = default_settings();
-    settings.block_size = options.block_size;
-    settings.context_order = options.order;
-    settings.record_mode = static_cast<uint8_t>(options.record_size | (options.incremental ? 0x80u : 0u));
-    settings.compress_mode = compressing ? 1 : 0;
-    settings.verbosity = options.message != nullptr ? 1 : 0;
-    settings.threads = resolve_threads(options.threads);
-    return settings;
-}
-
-// Runs one driver on `context`, or on a temporary context when it is null.
-template <typename Run>
-int with_context(qelp_context* context, Run run) {
-    if (context != nullptr) {
-        return run(context);
-    }
-    qelp_context* temporary = qelp_context_new();
-    if (temporary == nullptr) {
-        return QELP_ERROR_MEMORY;
-    }
-    int code = run(temporary);
-    qelp_context_free(temporary);
-    return code;
-}
-
-int run_stream(qelp_context* context, const qelp_options& options, bool compressing, io_read_function read,
-               void* read_user, io_write_function write, void* write_user) {
-    stream_session& session = context->session;
-    session.settings = settings_for(options, compressing);
-    session.progress = report_sink{options.message, options.message_user};
-    session.detail = status_detail{0, 0, 0};
-    io_open(session.io, read, read_user, write, write_user);
-    qelp_status status = compressing ? compress_stream(session) : decompress_stream(session);
-    context->message[0] = '\0';
-    if (status != qelp_status::ok) {
-        status_message(status, session.detail, context->message, sizeof context->message);
-    }
-    return public_code(status);
-}
-
-int refuse_options(qelp_context* context) {
-    if (context != nullptr) {
-        std::snprintf(context->message, sizeof context->message, "%s\n", qelp_error_text(QELP_ERROR_OPTIONS));
-    }
-    return QELP_ERROR_OPTIONS;
-}
 
 struct caller_reader {
     qelp_read_function read;
     void* user;
 };
 
+// The caller's count is trusted no further than the room it was given: a
+// count above it would have the stages read bytes that were never
+// delivered, so it is taken for a failed read.
 long read_from_caller(void* user, uint8_t* data, size_t size) {
     const caller_reader* reader = static_cast<const caller_reader*>(user);
-    return reader->read(reader->user, data, size);
+    long got = reader->read(reader->user, data, size);
+    if (got > 0 && static_cast<unsigned long>(got) > size) {
+        return -1;
+    }
+    return got;
 }
 
 struct caller_writer {
@@ -127,71 +42,42 @@ bool write_to_caller(void* user, const uint8_t* data, size_t size) {
     return writer->write(writer->user, data, size) == 0;
 }
 
-struct memory_reader {
-    const uint8_t* next;
-    size_t left;
-};
-
-long read_from_memory(void* user, uint8_t* data, size_t size) {
-    memory_reader* reader = static_cast<memory_reader*>(user);
-    size_t take = size < reader->left ? size : reader->left;
-    // A long counts the bytes; a piece never exceeds what one can hold.
-    const size_t most = static_cast<size_t>(LONG_MAX);
-    take = take < most ? take : most;
-    if (take == 0) {
-        return 0;  // an empty source may be a null pointer
-    }
-    std::memcpy(data, reader->next, take);
-    reader->next += take;
-    reader->left -= take;
-    return static_cast<long>(take);
-}
-
-struct memory_writer {
-    uint8_t* next;
-    size_t left;
-    size_t written;
-    bool full;
-};
-
-bool write_to_memory(void* user, const uint8_t* data, size_t size) {
-    memory_writer* writer = static_cast<memory_writer*>(user);
-    size_t take = size < writer->left ? size : writer->left;
-    if (take != 0) {
-        std::memcpy(writer->next, data, take);
-        writer->next += take;
-        writer->left -= take;
-        writer->written += take;
-    }
-    if (take != size) {
-        writer->full = true;
-        return false;
-    }
-    return true;
-}
-
-int run_memory(qelp_context* context, const qelp_options* options, bool compressing, const void* source,
-               size_t source_size, void* destination, size_t capacity, size_t* written) {
-    if (written != nullptr) {
-        *written = 0;
+int run_stream_call(qelp_context* context, const qelp_options* options, bool compressing, qelp_read_function read,
+                    void* read_user, qelp_write_function write, void* write_user) {
+    if (read == nullptr || write == nullptr) {
+        return context_refuse(context, QELP_ERROR_ARGUMENT);
     }
     qelp_options chosen = options_or_defaults(options);
     if (compressing && !valid_options(chosen)) {
-        return refuse_options(context);
+        return context_refuse(context, QELP_ERROR_OPTIONS);
     }
-    memory_reader reader{static_cast<const uint8_t*>(source), source != nullptr ? source_size : 0};
-    memory_writer writer{static_cast<uint8_t*>(destination), destination != nullptr ? capacity : 0, 0, false};
-    int code = with_context(context, [&](qelp_context* c) {
-        int got = run_stream(c, chosen, compressing, read_from_memory, &reader, write_to_memory, &writer);
-        if (got == QELP_ERROR_WRITE && writer.full) {
-            // Not a failing device: the caller's buffer is full.
-            std::snprintf(c->message, sizeof c->message, "%s\n", qelp_error_text(QELP_ERROR_DESTINATION_FULL));
-            got = QELP_ERROR_DESTINATION_FULL;
+    qelp_context* temporary = nullptr;
+    if (context == nullptr) {
+        context = temporary = qelp_context_new();
+        if (context == nullptr) {
+            return QELP_ERROR_MEMORY;
         }
-        return got;
-    });
+    }
+    caller_reader reader{read, read_user};
+    caller_writer writer{write, write_user};
+    int code = QELP_ERROR_BUSY;
+    {
+        context_claim claim(context);
+        if (claim.taken()) {
+            code = run_driver(context, chosen, compressing, read_from_caller, &reader, write_to_caller, &writer);
+        }
+    }
+    qelp_context_free(temporary);
+    return code;
+}
+
+int run_memory_call(qelp_context* context, const qelp_options* options, bool compressing, const void* source,
+                    size_t source_size, void* destination, size_t capacity, size_t* written) {
+    size_t filled = 0;
+    int code = run_on_memory(context, options_or_defaults(options), compressing, source, source_size, destination,
+                             capacity, &filled);
     if (written != nullptr) {
-        *written = writer.written;
+        *written = filled;
     }
     return code;
 }
@@ -218,6 +104,7 @@ qelp_context* qelp_context_new(void) {
     }
     session_init(context->session, default_settings());
     context->message[0] = '\0';
+    context->in_call.store(false);
     return context;
 }
 
@@ -231,35 +118,22 @@ void qelp_context_free(qelp_context* context) {
 
 int qelp_compress_stream(qelp_context* context, const qelp_options* options, qelp_read_function read,
                          void* read_user, qelp_write_function write, void* write_user) {
-    qelp_options chosen = options_or_defaults(options);
-    if (!valid_options(chosen)) {
-        return refuse_options(context);
-    }
-    caller_reader reader{read, read_user};
-    caller_writer writer{write, write_user};
-    return with_context(context, [&](qelp_context* c) {
-        return run_stream(c, chosen, true, read_from_caller, &reader, write_to_caller, &writer);
-    });
+    return run_stream_call(context, options, true, read, read_user, write, write_user);
 }
 
 int qelp_decompress_stream(qelp_context* context, const qelp_options* options, qelp_read_function read,
                            void* read_user, qelp_write_function write, void* write_user) {
-    qelp_options chosen = options_or_defaults(options);
-    caller_reader reader{read, read_user};
-    caller_writer writer{write, write_user};
-    return with_context(context, [&](qelp_context* c) {
-        return run_stream(c, chosen, false, read_from_caller, &reader, write_to_caller, &writer);
-    });
+    return run_stream_call(context, options, false, read, read_user, write, write_user);
 }
 
 int qelp_compress(qelp_context* context, const qelp_options* options, const void* source, size_t source_size,
                   void* destination, size_t capacity, size_t* written) {
-    return run_memory(context, options, true, source, source_size, destination, capacity, written);
+    return run_memory_call(context, options, true, source, source_size, destination, capacity, written);
 }
 
 int qelp_decompress(qelp_context* context, const qelp_options* options, const void* source, size_t source_size,
                     void* destination, size_t capacity, size_t* written) {
-    return run_memory(context, options, false, source, source_size, destination, capacity, written);
+    return run_memory_call(context, options, false, source, source_size, destination, capacity, written);
 }
 
 size_t qelp_compress_bound(size_t input_size, const qelp_options* options) {
