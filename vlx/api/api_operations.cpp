@@ -36,7 +36,8 @@ int32_t vlx_compress_file_with_reason(const char* input, const char* output, int
     CApiRun run(progress, user, kill);
     CompressReport report;
     const int32_t result = CompressFile(input, output, level, run.Percent(), CApiRun::Report,
-                                        run.KillFlag(), &report, threads);
+                                        run.KillFlag(), &report, threads, true);
+    run.Complete(result);
     if (result != 0 && reason_size > 0) std::snprintf(reason, reason_size, "%s", report.reason);
     return result;
 }
@@ -47,15 +48,19 @@ int32_t vlx_decompress_file(const char* input, const char* output,
     if (!ValidCommon(input, threads) || output == nullptr)
         return VLX_ERROR_INVALID_FUNCTION_PARAMETER;
     CApiRun run(progress, user, kill);
-    return DecompressFile(input, output, run.Percent(), CApiRun::Report, run.KillFlag(),
+    const int32_t result = DecompressFile(input, output, run.Percent(), CApiRun::Report, run.KillFlag(),
                           threads);
+    run.Complete(result);
+    return result;
 }
 
 int32_t vlx_verify_file(const char* input, vlx_progress_callback progress, void* user,
                         vlx_kill_flag* kill, int32_t threads) {
     if (!ValidCommon(input, threads)) return VLX_ERROR_INVALID_FUNCTION_PARAMETER;
     CApiRun run(progress, user, kill);
-    return VerifyFile(input, run.Percent(), CApiRun::Report, run.KillFlag(), threads);
+    const int32_t result = VerifyFile(input, run.Percent(), CApiRun::Report, run.KillFlag(), threads);
+    run.Complete(result);
+    return result;
 }
 
 int32_t vlx_convert_file(const char* input, const char* output, int32_t level,
@@ -64,8 +69,10 @@ int32_t vlx_convert_file(const char* input, const char* output, int32_t level,
     if (!ValidCommon(input, threads) || output == nullptr || !IsValidCompressionLevel(level))
         return VLX_ERROR_INVALID_FUNCTION_PARAMETER;
     CApiRun run(progress, user, kill);
-    return ConvertFile(input, output, level, run.Percent(), CApiRun::Report, run.KillFlag(),
+    const int32_t result = ConvertFile(input, output, level, run.Percent(), CApiRun::Report, run.KillFlag(),
                        threads);
+    run.Complete(result);
+    return result;
 }
 
 }  // extern "C"

@@ -23,7 +23,13 @@ void CApiRun::Report(int32_t value) {
     CApiRun* run = t_running;
     if (run == nullptr) return;
     if (run->callback_) run->callback_(value, run->user_);
+    run->last_reported_ = value;
     run->PollKillFlag();
+}
+
+void CApiRun::Complete(int32_t result) {
+    if (result == VLX_OK && callback_ != nullptr && last_reported_ != 100000)
+        callback_(100000, user_);
 }
 
 void CApiRun::PollKillFlag() {

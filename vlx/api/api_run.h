@@ -29,6 +29,11 @@ public:
     // The operation's progress callback.
     static void Report(int32_t value);
 
+    // Called with the operation's result: after a success the caller's
+    // callback has seen 100000 last (a work whose last step stopped short
+    // of it gets one report more).
+    void Complete(int32_t result);
+
     int32_t* Percent() { return &percent_; }
     int32_t* KillFlag() { return &kill_value_; }
 
@@ -41,6 +46,7 @@ private:
     vlx_kill_flag* kill_;
     int32_t percent_ = 0;
     int32_t kill_value_ = VLX_KILL_RUN;
+    int32_t last_reported_ = -1;
     // A callback may itself run an operation; the outer bridge comes back
     // when the inner one ends.
     CApiRun* outer_;

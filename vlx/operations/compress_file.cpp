@@ -43,7 +43,7 @@ void CheckSource(int32_t result, const CInputSource* source, CompressReport* rep
 // output, which the compressor writes to, outlives it.
 int32_t RunCompression(const char* input, const char* output, int32_t level, int32_t* percent,
                        ProgressCallback callback, int32_t* kill_flag, CompressReport* report,
-                       int32_t threads, COutputFile& destination,
+                       int32_t threads, bool fine_progress, COutputFile& destination,
                        std::unique_ptr<IORQCompress>& compressor) {
     // Opening the output first would empty the input it is about to read.
     if (IsSameExistingFile(input, output)) FailWith(ERROR_INVALID_OUTPUT_FILE);
@@ -95,10 +95,18 @@ int32_t RunCompression(const char* input, const char* output, int32_t level, int
 
     const int32_t total_steps = open_length ? static_cast<int32_t>(MAX_FILE_BYTES) : audio_bytes;
     CVLXProgressHelper progress(total_steps, percent, callback, kill_flag);
+    // Whole blocks, at least one.
+    const int32_t block_align = format.nBlockAlign > 0 ? format.nBlockAlign : 1;
+    const int64_t piece =
+        fine_progress && !open_length
+            ? (audio_bytes / 100 / block_align > 0 ? audio_bytes / 100 / block_align : 1) *
+                  static_cast<int64_t>(block_align)
+            : 0;
     int64_t audio_read = 0;
     for (;;) {
-        const int64_t remaining = open_length ? 0 : audio_bytes - audio_read;
+        int64_t remaining = open_length ? 0 : audio_bytes - audio_read;
         if (!open_length && remaining <= 0) break;
+        if (piece > 0 && remaining > piece) remaining = piece;
         int32_t added = 0;
         const int32_t result =
             compressor->AddFromSource(source.get(), static_cast<int32_t>(remaining), &added);
@@ -147,13 +155,13 @@ int32_t RunCompression(const char* input, const char* output, int32_t level, int
 
 int32_t CompressFile(const char* input, const char* output, int32_t level, int32_t* percent,
                      ProgressCallback callback, int32_t* kill_flag, CompressReport* report,
-                     int32_t threads) {
+                     int32_t threads, bool fine_progress) {
     if (report != nullptr) report->reason[0] = '\0';
     COutputFile destination;
     std::unique_ptr<IORQCompress> compressor;
     const int32_t result = RunOperation([&] {
         return RunCompression(input, output, level, percent, callback, kill_flag, report, threads,
-                              destination, compressor);
+                              fine_progress, destination, compressor);
     });
     if (result != 0 && compressor) compressor->Kill();
     return result;

@@ -31,10 +31,14 @@ struct CompressReport {
 // Compresses the WAV file `input` to `output` at `level` (1000 ... 6000).
 // A source that delivers nothing before its announced end gives 1000. A
 // refused input is refused before the output is created. `report`, when
-// given, receives the reason of a failure.
+// given, receives the reason of a failure. The input is read a frame at a
+// time, so progress comes once a frame; `fine_progress` reads it in about
+// a hundredth of its length instead (a frame at most), for callers that
+// promise a report about every whole percent. The bytes are the same.
 int32_t CompressFile(const char* input, const char* output, int32_t level, int32_t* percent,
                      ProgressCallback callback, int32_t* kill_flag,
-                     CompressReport* report = nullptr, int32_t threads = 1);
+                     CompressReport* report = nullptr, int32_t threads = 1,
+                     bool fine_progress = false);
 
 // Restores the WAV file; a null `output` verifies instead.
 int32_t DecompressFile(const char* input, const char* output, int32_t* percent,

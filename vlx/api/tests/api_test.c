@@ -58,6 +58,7 @@ struct session {
     enum plan plan;
     int reports;
     int32_t last;
+    int32_t widest; /* the largest rise from one report to the next (from 0 first) */
     int decreasing;
     int paused; /* set by the callback, under the lock */
     pthread_mutex_t lock;
@@ -67,6 +68,8 @@ struct session {
 static void on_progress(int32_t value, void* user) {
     struct session* s = user;
     if (s->reports > 0 && value < s->last) s->decreasing = 1;
+    const int32_t rise = value - (s->reports > 0 ? s->last : 0);
+    if (rise > s->widest) s->widest = rise;
     s->last = value;
     s->reports++;
     if (s->plan != PLAN_NONE && s->reports == 1) {
@@ -139,10 +142,13 @@ static void test_kill_flag(void) {
                   (int)result, (int)cases[i].result);
             CHECK(!s.decreasing, "%s, case %zu: progress went back", OP_NAMES[op], i);
             if (cases[i].result == VLX_OK) {
-                /* The last report is half a step short of the end; the steps
-                 * of this file are under 1% each. */
-                CHECK(s.last >= 99000 && s.last <= 100000, "%s, case %zu: last report %d",
-                      OP_NAMES[op], i, (int)s.last);
+                /* About every whole percent, also within the file's three
+                 * frames, and 100 % last. */
+                CHECK(s.last == 100000, "%s, case %zu: last report %d", OP_NAMES[op], i,
+                      (int)s.last);
+                CHECK(s.widest <= 2000 && s.reports >= 50,
+                      "%s, case %zu: %d reports, rising by up to %d", OP_NAMES[op], i,
+                      s.reports, (int)s.widest);
                 CHECK(op == OP_VERIFY || same_files(out, other),
                       "%s, case %zu: other bytes than an undisturbed run", OP_NAMES[op], i);
             }
@@ -269,7 +275,7 @@ static void test_error_texts(void) {
         {VLX_ERROR_LOADING_COMPRESSOR, "loading VLX.dll"},
         {VLX_ERROR_SKIPPED, "skipped..."},
         {VLX_ERROR_COMPRESS_TOO_MUCH_DATA, "ORQ compress too much data"},
-        {VLX_OK, "Unknown error code"},
+        {VLX_OK, "no error"},
         {1015, "Unknown error code"},
     };
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++)
