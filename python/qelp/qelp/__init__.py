@@ -14,9 +14,12 @@ options, which are keyword arguments named and ranged as there:
     order        0 (unlimited) or 3 to 255, the sort's context (-o, default 6)
     record_size  1 to 127 (-r, default 1)
     incremental  True: bytes replaced by their differences (-i)
-    threads      0 = one per processor (default), 1 = the calling thread only
+    threads      0 = one per processor, 1 = the calling thread only
 
-No value of ``threads`` changes a byte. Options out of range raise
+No value of ``threads`` changes a byte. The one-shot calls and compression
+take 0 by default; reading a stream piece by piece (QelpDecompressor,
+QelpFile for reading) takes 1, since a decoder on several threads may hold
+back its output, and so the memory, until the end of the input. Options out of range raise
 ValueError; what the library reports raises QelpError, with the library's
 number in ``code`` and its fixed text in ``text``.
 
@@ -74,7 +77,7 @@ class QelpDecompressor(_qelp.Decompressor):
     with b""). flush() ends the input and returns the rest; then eof is True.
     """
 
-    def __new__(cls, *, threads=0):
+    def __new__(cls, *, threads=1):
         return super().__new__(cls, _check_threads(threads))
 
 

@@ -29,11 +29,12 @@ class QelpFile(io.BufferedIOBase):
     has ``read`` (reading) or ``write`` (writing); a file object passed in
     is not closed with this one. ``mode`` is "r" (the default), "w", "x" or
     "a", with or without "b". When writing, the options are those of
-    qelp.compress(); when reading, only ``threads`` is used.
+    qelp.compress(); when reading, only ``threads`` is used, and its default
+    (None) means 1, as for QelpDecompressor.
     """
 
     def __init__(self, filename, mode="r", block_size=DEFAULT_BLOCK_SIZE, *, order=6,
-                 record_size=1, incremental=False, threads=0):
+                 record_size=1, incremental=False, threads=None):
         self._fp = None
         self._owns_fp = False
         self._state = _CLOSED
@@ -41,10 +42,11 @@ class QelpFile(io.BufferedIOBase):
         if kind not in ("r", "w", "x", "a") or mode.count("b") > 1:
             raise ValueError(f"invalid mode: {mode!r}")
         if kind == "r":
-            self._threads = check_threads(threads)
+            self._threads = check_threads(1 if threads is None else threads)
             self._options = None
         else:
-            self._options = check(block_size, order, record_size, incremental, threads)
+            self._options = check(block_size, order, record_size, incremental,
+                                  0 if threads is None else threads)
         if isinstance(filename, (str, bytes, os.PathLike)):
             self._fp = builtins.open(filename, kind + "b")
             self._owns_fp = True
@@ -130,7 +132,6 @@ class QelpFile(io.BufferedIOBase):
             finally:
                 self._fp = None
                 self._state = _CLOSED
-                super().close()
 
     # ---- reading -----------------------------------------------------------
 
@@ -167,9 +168,12 @@ class QelpFile(io.BufferedIOBase):
             while self._fill():
                 pieces.append(self._take(-1))
             return b"".join(pieces)
-        if size == 0 or not self._fill():
-            return b""
-        return self._take(size)
+        pieces = []
+        while size > 0 and self._fill():
+            piece = self._take(size)
+            pieces.append(piece)
+            size -= len(piece)
+        return b"".join(pieces)
 
     def read1(self, size=-1):
         self._check_readable()
@@ -251,7 +255,7 @@ class QelpFile(io.BufferedIOBase):
 
 
 def open(filename, mode="rb", block_size=DEFAULT_BLOCK_SIZE, encoding=None, errors=None,
-         newline=None, *, order=6, record_size=1, incremental=False, threads=0):
+         newline=None, *, order=6, record_size=1, incremental=False, threads=None):
     """Opens a qelp stream in binary ("rb", "wb", "xb", "ab") or text ("rt",
     "wt", ...) mode, as bz2.open() does. ``filename`` is a path or a file
     object. Text mode wraps the file in io.TextIOWrapper with ``encoding``,

@@ -37,9 +37,10 @@ static int push_decompressor(void* object, qelp_in_buffer* in, qelp_out_buffer* 
 
 /* Pushes `in` until it is taken and nothing is held back, or the output
  * reaches `limit` bytes (SIZE_MAX: none). Runs without the interpreter
- * lock. Returns the library's code; *out holds what came either way. */
+ * lock. Returns the library's code; *out holds what came either way and
+ * *held what the library still holds for output. */
 static int push_all(push_function push, void* object, qelp_in_buffer* in, qelp_action action,
-                    size_t limit, pyqelp_growing* out)
+                    size_t limit, pyqelp_growing* out, size_t* held)
 {
     for (;;) {
         size_t room = limit - out->size < STEP ? limit - out->size : STEP;
@@ -51,6 +52,7 @@ static int push_all(push_function push, void* object, qelp_in_buffer* in, qelp_a
         int code = push(object, in, &buffer, action, &pending);
         const int progressed = in->pos != taken_before || buffer.pos != out->size;
         out->size = buffer.pos;
+        *held = pending;
         if (code != QELP_OK)
             return code;
         if (in->pos == in->size && pending == 0)
@@ -118,10 +120,11 @@ static PyObject* compressor_run(CompressorObject* self, const void* data, size_t
     }
     qelp_in_buffer in = {data, size, 0};
     pyqelp_growing out = {NULL, 0, 0};
+    size_t held = 0;
     int code;
     lock_take(self->lock);
     Py_BEGIN_ALLOW_THREADS
-    code = push_all(push_compressor, self->compressor, &in, action, SIZE_MAX, &out);
+    code = push_all(push_compressor, self->compressor, &in, action, SIZE_MAX, &out, &held);
     Py_END_ALLOW_THREADS
     if (code == QELP_OK && action == QELP_FINISH)
         self->finished = 1;
@@ -222,6 +225,7 @@ static PyObject* decompressor_run(DecompressorObject* self, const char* data, si
         return NULL;
     }
     pyqelp_growing out = {NULL, 0, 0};
+    size_t held = 0;
     int code = QELP_ERROR_MEMORY;
     lock_take(self->lock);
     Py_BEGIN_ALLOW_THREADS
@@ -237,11 +241,11 @@ static PyObject* decompressor_run(DecompressorObject* self, const char* data, si
     if (joined != NULL || joined_size == 0) {
         self->input = joined;
         qelp_in_buffer in = {joined, joined_size, 0};
-        code = push_all(push_decompressor, self->decompressor, &in, action, limit, &out);
+        code = push_all(push_decompressor, self->decompressor, &in, action, limit, &out, &held);
         /* Keep the rest at the front of the same buffer. */
         memmove(joined, joined + in.pos, joined_size - in.pos);
         self->input_size = joined_size - in.pos;
-        self->needs_input = self->input_size == 0 && out.size < limit;
+        self->needs_input = self->input_size == 0 && held == 0;
     }
     Py_END_ALLOW_THREADS
     if (code == QELP_OK && action == QELP_FINISH)
