@@ -1,0 +1,153 @@
+"""vlx.read and VlxFile on files the vlx program wrote, against what sox
+reads from the original WAV files."""
+
+import io
+
+import numpy as np
+import pytest
+
+import vlx
+from helpers import FORMATS, run
+
+
+def sox_samples(wav, channels, *encoding):
+    raw = run("sox", "-D", wav, "-t", "raw", *encoding, "-")
+    return raw
+
+
+def sox_array(wav, channels, kind):
+    """The samples sox reads, without dither, widened as sox widens them."""
+    if kind == "int16":
+        raw = sox_samples(wav, channels, "-e", "signed", "-b", "16")
+        return np.frombuffer(raw, "<i2").reshape(-1, channels)
+    if kind == "int32":
+        raw = sox_samples(wav, channels, "-e", "signed", "-b", "32")
+        return np.frombuffer(raw, "<i4").reshape(-1, channels)
+    raw = sox_samples(wav, channels, "-e", "floating-point", "-b", "32")
+    return np.frombuffer(raw, "<f4").reshape(-1, channels)
+
+
+def need_sox():
+    import shutil
+
+    if shutil.which("sox") is None:
+        pytest.skip("sox is not installed")
+
+
+# int16 is compared where sox widens exactly (8 and 16 bits); sox rounds
+# 24-bit samples to 16 where the scaling of soundfile truncates.
+CASES = [(f, kind) for f in FORMATS for kind in ("int16", "int32", "float32") if not (kind == "int16" and f[0] == 24)]
+
+
+@pytest.mark.parametrize("format,dtype", CASES, ids=[f"{b}bit-{c}ch-{k}" for (b, c), k in CASES])
+def test_read_matches_sox(samples, format, dtype):
+    need_sox()
+    sample = samples[format]
+    data, rate = vlx.read(sample.compressed, dtype=dtype)
+    assert rate == 44100
+    assert data.dtype == np.dtype(dtype)
+    assert data.shape == (sample.blocks, sample.channels)
+    np.testing.assert_array_equal(data, sox_array(sample.wav, sample.channels, dtype))
+
+
+@pytest.mark.parametrize("format", FORMATS)
+def test_float64_is_float32_exactly_and_full_scale_is_one(samples, format):
+    sample = samples[format]
+    wide, _ = vlx.read(sample.compressed)
+    narrow, _ = vlx.read(sample.compressed, dtype="float32")
+    assert wide.dtype == np.float64
+    np.testing.assert_array_equal(wide, narrow.astype(np.float64))
+    assert wide.min() >= -1.0 and wide.max() < 1.0
+
+
+@pytest.mark.parametrize("channels", [1, 2])
+def test_eight_bit_is_scaled_and_blocks_are_the_raw_bytes(samples, channels):
+    sample = samples[(8, channels)]
+    raw = np.frombuffer(sample.data_chunk(), np.uint8).reshape(-1, channels)
+    as_int16, _ = vlx.read(sample.compressed, dtype="int16")
+    np.testing.assert_array_equal(as_int16, (raw.astype(np.int16) - 128) * 256)
+    as_float, _ = vlx.read(sample.compressed)
+    np.testing.assert_array_equal(as_float, (raw.astype(np.float64) - 128) / 128)
+    assert vlx.blocks(sample.compressed) == sample.data_chunk()
+
+
+@pytest.mark.parametrize("format", FORMATS)
+def test_blocks_are_the_wav_data_chunk(samples, format):
+    sample = samples[format]
+    chunk = sample.data_chunk()
+    align = sample.bits // 8 * sample.channels
+    assert vlx.blocks(sample.compressed) == chunk
+    assert vlx.blocks(sample.compressed, 100, 7) == chunk[100 * align:107 * align]
+    assert vlx.blocks(sample.compressed, sample.blocks - 3) == chunk[-3 * align:]
+
+
+# (frames, start, stop): what read() selects, as slices of the whole.
+RANGES = [(-1, 0, None), (10, 0, None), (10, 5, None), (-1, 4990, None), (-1, 0, 100),
+          (-1, 50, -50), (-1, -20, None), (100, 5000, None), (0, 0, None)]
+
+
+@pytest.mark.parametrize("frames,start,stop", RANGES)
+def test_read_ranges(samples, frames, start, stop):
+    sample = samples[(16, 2)]
+    whole, _ = vlx.read(sample.compressed, dtype="int16")
+    part, _ = vlx.read(sample.compressed, frames=frames, start=start, stop=stop, dtype="int16")
+    begin = start if start >= 0 else start + len(whole)
+    if stop is not None:
+        end = stop if stop >= 0 else stop + len(whole)
+    else:
+        end = len(whole) if frames < 0 else begin + frames
+    np.testing.assert_array_equal(part, whole[begin:end])
+
+
+def test_vlxfile_seek_read_tell(samples):
+    sample = samples[(24, 2)]
+    whole, _ = vlx.read(sample.compressed, dtype="int32")
+    with vlx.VlxFile(sample.compressed) as f:
+        assert (f.frames, f.samplerate, f.channels, f.bits_per_sample, f.level) == (
+            sample.blocks, 44100, 2, 24, 2000)
+        assert len(f) == sample.blocks
+        assert f.seek(1000) == 1000
+        np.testing.assert_array_equal(f.read(10, dtype="int32"), whole[1000:1010])
+        assert f.tell() == 1010
+        assert f.seek(-5, io.SEEK_CUR) == 1005
+        np.testing.assert_array_equal(f.read(3, dtype="int32"), whole[1005:1008])
+        assert f.seek(-4, io.SEEK_END) == sample.blocks - 4
+        np.testing.assert_array_equal(f.read(dtype="int32"), whole[-4:])
+        assert f.read(dtype="int32").shape == (0, 2)
+        with pytest.raises(ValueError):
+            f.seek(sample.blocks + 1)
+    with pytest.raises(ValueError):
+        f.read()
+
+
+def test_mono_one_dimensional_on_request(samples):
+    sample = samples[(16, 1)]
+    two, _ = vlx.read(sample.compressed, dtype="int16")
+    one, _ = vlx.read(sample.compressed, dtype="int16", always_2d=False)
+    assert two.shape == (sample.blocks, 1) and one.shape == (sample.blocks,)
+    np.testing.assert_array_equal(one, two[:, 0])
+
+
+def test_info(samples):
+    sample = samples[(16, 2)]
+    found = vlx.info(sample.compressed)
+    assert (found.samplerate, found.channels, found.frames, found.bits_per_sample) == (
+        44100, 2, sample.blocks, 16)
+    assert found.duration == pytest.approx(sample.blocks / 44100)
+
+
+@pytest.mark.parametrize("dtype", ["uint8", "int64", "float16", "nonsense"])
+def test_unknown_dtypes(samples, dtype):
+    with pytest.raises(ValueError):
+        vlx.read(samples[(8, 1)].compressed, dtype=dtype)
+
+
+def test_not_a_compressed_file(tmp_path):
+    path = tmp_path / "plain.vlx"
+    path.write_bytes(b"RIFF" + bytes(100))
+    with pytest.raises(vlx.VlxError) as caught:
+        vlx.read(str(path))
+    assert isinstance(caught.value, OSError) and caught.value.code == 1002
+    assert caught.value.text == vlx._vlx.error_text(1002)
+    with pytest.raises(FileNotFoundError):
+        vlx.read(str(tmp_path / "missing.vlx"))
