@@ -274,9 +274,12 @@ typedef struct vlx_io {
  * gives VLX_ERROR_INVALID_OUTPUT_FILE (the fields may still be changed in
  * memory). A link file is refused (VLX_ERROR_INVALID_INPUT_FILE), since it
  * names another file. Errors in `*error` (if not NULL) with a NULL result:
- * the codes vlx_open() gives for the same bytes in a file;
- * VLX_ERROR_BAD_PARAMETER for a NULL io or a NULL read, seek or size;
- * VLX_ERROR_IO_READ when a callback fails or misbehaves. */
+ * the codes vlx_open() gives for the same bytes in a file (a callback that
+ * fails or misbehaves while the file is opened reads as an unreadable
+ * file: VLX_ERROR_INVALID_INPUT_FILE); VLX_ERROR_BAD_PARAMETER for a NULL
+ * io or a NULL read, seek or size. Later, a failing callback makes
+ * vlx_decode_blocks() give VLX_ERROR_IO_READ (or VLX_ERROR_INVALID_CHECKSUM
+ * when the frame's bytes came only in part), as a failing file does. */
 VLX_API vlx_file* vlx_open_io(const vlx_io* io, void* user, int32_t* error);
 
 /* ---- Frames ------------------------------------------------------------ */
@@ -307,8 +310,11 @@ VLX_API int32_t vlx_frame_blocks(vlx_file* file, int32_t frame, int32_t* first_b
 /* Compresses PCM that the caller pushes into a compressed file written
  * through write and seek callbacks: byte for byte what `vlx IN OUT -cLEVEL`
  * writes for IN = the canonical 44-byte WAV header of those samples
- * followed by them, at every thread count. Not thread-safe: one encoder
- * must not be used by two threads at the same time. */
+ * followed by them, at every thread count. The file is written from
+ * offset 0 of an empty output; the last 64 KiB or so are held back until
+ * vlx_encoder_finish(), which goes back to complete the header and the
+ * seek table. Not thread-safe: one encoder must not be used by two
+ * threads at the same time. */
 typedef struct vlx_encoder vlx_encoder;
 
 /* A new encoder for `channels` (1 or 2) channels of `bits_per_sample` (8,
@@ -352,8 +358,11 @@ VLX_API int32_t vlx_encoder_set_tag_string(vlx_encoder* encoder, const char* nam
 
 /* Encodes the last frame, then completes the header and the seek table
  * through seek and write and appends the tag. VLX_ERROR_BAD_PARAMETER
- * when no block was written (a file needs audio), VLX_ERROR_IO_WRITE when
- * a callback failed. Once only; the encoder may then only be freed. */
+ * when no block was written (a file needs audio; the encoder stays usable),
+ * VLX_ERROR_IO_WRITE when a callback failed, VLX_ERROR_INPUT_FILE_TOO_LARGE
+ * when the file grew past 2 GiB, VLX_ERROR_UNDEFINED when the tag would not
+ * read back as itself (vlx_tag_save() refuses the same; the file is then
+ * complete without it). Once only; the encoder may then only be freed. */
 VLX_API int32_t vlx_encoder_finish(vlx_encoder* encoder);
 
 /* Releases the encoder (an unfinished file stays as far as it was

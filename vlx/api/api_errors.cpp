@@ -48,6 +48,7 @@ extern "C" {
 
 const char* vlx_version(void) { return VLX_PROGRAM_VERSION; }
 
-const char* vlx_error_text(int32_t code) { return GetErrorText(code); }
+// The program never prints a text for success, so its table has none.
+const char* vlx_error_text(int32_t code) { return code == VLX_OK ? "no error" : GetErrorText(code); }
 
 }  // extern "C"

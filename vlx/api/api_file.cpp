@@ -5,6 +5,7 @@
 #include <vlx.h>
 
 #include "container/info_ids.h"
+#include "io/callback_io.h"
 #include "operations/decompressor_factory.h"
 #include "tag/file_tag.h"
 
@@ -63,6 +64,36 @@ vlx_file* vlx_open(const char* name, int32_t* error) {
         return nullptr;
     }
     *error = file->Reopen();
+    if (*error != VLX_OK) return nullptr;
+    return file.release();
+}
+
+vlx_file* vlx_open_io(const vlx_io* io, void* user, int32_t* error) {
+    int32_t local_error = 0;
+    if (error == nullptr) error = &local_error;
+    if (io == nullptr || io->read == nullptr || io->seek == nullptr || io->size == nullptr) {
+        *error = VLX_ERROR_BAD_PARAMETER;
+        return nullptr;
+    }
+    IOCallbacks callbacks;
+    callbacks.read = io->read;
+    callbacks.seek = io->seek;
+    callbacks.size = io->size;
+    callbacks.user = user;
+    std::unique_ptr<vlx_file> file(new (std::nothrow) vlx_file);
+    CCallbackIO* source = new (std::nothrow) CCallbackIO(callbacks);
+    if (!file || source == nullptr) {
+        delete source;
+        *error = VLX_ERROR_INSUFFICIENT_MEMORY;
+        return nullptr;
+    }
+    file->through_callbacks = true;
+    *error = VLX_OK;
+    file->decoder.reset(CreateDecompressorFromIO(source, error));
+    if (!file->decoder) {
+        if (*error == VLX_OK) *error = VLX_ERROR_UNDEFINED;
+        return nullptr;
+    }
     if (*error != VLX_OK) return nullptr;
     return file.release();
 }

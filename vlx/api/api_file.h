@@ -14,6 +14,9 @@ class CFileTag;
 // after the tag was rewritten.
 struct vlx_file {
     std::string name;
+    // Opened through the caller's callbacks: there is no name to write the
+    // tag to or to open again by.
+    bool through_callbacks = false;
     std::unique_ptr<IORQDecompress> decoder;
 
     // The decompressor, or null after a failed reopening.

@@ -120,6 +120,7 @@ int32_t vlx_tag_set(vlx_file* file, const char* name, const void* value, int32_t
 int32_t vlx_tag_save(vlx_file* file, int32_t as_id3v1) {
     CFileTag* tag = TagOf(file);
     if (tag == nullptr) return VLX_ERROR_INVALID_INPUT_FILE;
+    if (file->through_callbacks) return VLX_ERROR_INVALID_OUTPUT_FILE;
     int32_t result = VLX_OK;
     try {
         result = SaveThroughWritableFile(file->name, tag, as_id3v1 != 0);

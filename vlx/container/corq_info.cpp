@@ -39,6 +39,16 @@ CORQInfo::CORQInfo(int32_t* error, const char* name, CFileTag* tag) {
         file_ = file;
         opened = file != nullptr && file->OpenReadOnly(name) == 0;
     }
+    Load(error, opened);
+}
+
+CORQInfo::CORQInfo(int32_t* error, CIO* file) {
+    if (error) *error = 0;
+    file_ = file;
+    Load(error, file != nullptr);
+}
+
+void CORQInfo::Load(int32_t* error, bool opened) {
     if (!opened || ReadFileInfo() != 0) {
         CloseFile();
         if (error) *error = ERROR_INVALID_INPUT_FILE;

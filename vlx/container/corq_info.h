@@ -23,6 +23,9 @@ public:
     // taken over (also on failure); without one, a tag object is created on
     // the opened file and reads the file's tag at once.
     CORQInfo(int32_t* error, const char* name, CFileTag* tag = nullptr);
+    // The same over an open file object, taken over in every case (null:
+    // 1002).
+    CORQInfo(int32_t* error, CIO* file);
     ~CORQInfo();
 
     CORQInfo(const CORQInfo&) = delete;
@@ -40,6 +43,9 @@ public:
     InfoValue GetInfo(int32_t id, InfoValue param1 = 0, InfoValue param2 = 0);
 
 private:
+    // Reads the container of the file now in file_ (`opened`: it could be
+    // opened at all) and builds the tag object unless one was lent.
+    void Load(int32_t* error, bool opened);
     // Locates the magic from position 0; returns 0 with the file positioned
     // on it and junk_bytes_ set, or -1.
     int32_t FindDescriptor();

@@ -52,6 +52,8 @@ enum DecodeId : int32_t {
     DECODE_RANGE_MS = 2003,
     DECODE_FRAME_BITRATE = 2004,
     DECODE_RANGE_BITRATE = 2005,
+    // The file's block that is block 0 of the range.
+    DECODE_RANGE_START_BLOCK = 2006,
 };
 
 #endif

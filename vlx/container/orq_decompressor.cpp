@@ -235,6 +235,7 @@ InfoValue CORQDecompress::GetInfo(int32_t id, InfoValue param1, InfoValue param2
     case DECODE_POSITION_MS: return BlocksToMs(m_current_block);
     case DECODE_RANGE_BLOCKS: return m_finish_block - m_start_block;
     case DECODE_RANGE_MS: return BlocksToMs(m_finish_block - m_start_block);
+    case DECODE_RANGE_START_BLOCK: return m_start_block;
     case DECODE_FRAME_BITRATE: return m_info->GetInfo(INFO_FRAME_BITRATE, m_current_frame);
     case DECODE_RANGE_BITRATE:
         return m_ranged ? RangeBitrate() : m_info->GetInfo(INFO_AVERAGE_BITRATE);

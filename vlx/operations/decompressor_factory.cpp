@@ -60,6 +60,21 @@ IORQDecompress* CreateDecompressor(const char* name, int32_t* error) {
     return nullptr;
 }
 
+IORQDecompress* CreateDecompressorFromIO(CIO* file, int32_t* error) {
+    int32_t local_error = 0;
+    if (error == nullptr) error = &local_error;
+    *error = 0;
+    std::unique_ptr<CIO> owned(file);
+    try {
+        return CreateDecompressorCore(new CORQInfo(error, owned.release()), -1, -1, error);
+    } catch (const std::bad_alloc&) {
+        *error = ERROR_INSUFFICIENT_MEMORY;
+    } catch (...) {
+        *error = ERROR_UNDEFINED;
+    }
+    return nullptr;
+}
+
 IORQDecompress* CreateDecompressorCore(CORQInfo* info, int32_t start_block, int32_t finish_block,
                                        int32_t* error) {
     std::unique_ptr<CORQInfo> owned(info);

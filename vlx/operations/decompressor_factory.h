@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "container/decompressor_interface.h"
+#include "io/cio.h"
 
 class CORQInfo;
 
@@ -17,6 +18,11 @@ bool IsLinkFileName(const char* name);
 // image that is not a regular file (a FIFO would block) gives 1002. Inputs
 // are opened read-only.
 IORQDecompress* CreateDecompressor(const char* name, int32_t* error);
+
+// A decompressor over the open file object `file` (taken over in every
+// case), or null with `*error` set as for a named file. Link files are
+// named by a name, so these bytes must be a compressed file itself.
+IORQDecompress* CreateDecompressorFromIO(CIO* file, int32_t* error);
 
 // Builds the decompressor over `info`, which it takes over in every case.
 // Null when `*error` is already set, when the file is older than version

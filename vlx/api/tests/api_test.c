@@ -269,7 +269,7 @@ static void test_error_texts(void) {
         {VLX_ERROR_LOADING_COMPRESSOR, "loading VLX.dll"},
         {VLX_ERROR_SKIPPED, "skipped..."},
         {VLX_ERROR_COMPRESS_TOO_MUCH_DATA, "ORQ compress too much data"},
-        {VLX_OK, "Unknown error code"},
+        {VLX_OK, "no error"},
         {1015, "Unknown error code"},
     };
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++)
