@@ -355,7 +355,28 @@ static gboolean src_event(GstPad* pad, GstObject* parent, GstEvent* event) {
  * the decoded audio. */
 static gboolean convert(GstVlxDec* dec, GstFormat from, gint64 value, GstFormat to, gint64* result) {
     if (opened_blocks(dec) <= 0) return FALSE;
-    return gst_audio_info_convert(&dec->audio_info, from, value, to, result);
+    if (from == to || value == -1) {
+        *result = value;
+        return TRUE;
+    }
+    /* Through blocks, with the times the buffers carry: a block's time is
+     * rounded down, and a time belongs to the first block at or after it. */
+    const gint64 bpf = GST_AUDIO_INFO_BPF(&dec->audio_info);
+    gint64 blocks = 0;
+    switch (from) {
+    case GST_FORMAT_DEFAULT: blocks = value; break;
+    case GST_FORMAT_BYTES: blocks = value / bpf; break;
+    case GST_FORMAT_TIME:
+        blocks = (gint64)gst_util_uint64_scale_int_ceil((guint64)value, rate_of(dec), GST_SECOND);
+        break;
+    default: return FALSE;
+    }
+    switch (to) {
+    case GST_FORMAT_DEFAULT: *result = blocks; return TRUE;
+    case GST_FORMAT_BYTES: *result = blocks * bpf; return TRUE;
+    case GST_FORMAT_TIME: *result = (gint64)block_time(dec, blocks); return TRUE;
+    default: return FALSE;
+    }
 }
 
 static gboolean src_query(GstPad* pad, GstObject* parent, GstQuery* query) {
