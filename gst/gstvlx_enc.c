@@ -88,12 +88,16 @@ static void post_cannot_seek(GstVlxEnc* enc) {
 }
 
 static gboolean start_encoder(GstVlxEnc* enc, GstCaps* caps) {
+    /* A refused format comes back with every buffer (caps are sticky);
+     * the error was told once. */
+    if (enc->start_failed) return FALSE;
     GstAudioInfo info;
     if (!gst_audio_info_from_caps(&info, caps)) return FALSE;
     if (enc->encoder != NULL) {
         if (gst_audio_info_is_equal(&info, &enc->audio_info)) return TRUE;
         GST_ELEMENT_ERROR(enc, CORE, NEGOTIATION,
                           ("The audio format changed in the middle of the stream."), (NULL));
+        enc->start_failed = TRUE;
         return FALSE;
     }
     GST_OBJECT_LOCK(enc);
@@ -103,6 +107,7 @@ static gboolean start_encoder(GstVlxEnc* enc, GstCaps* caps) {
 
     if (downstream_refuses_seeking(enc)) {
         post_cannot_seek(enc);
+        enc->start_failed = TRUE;
         return FALSE;
     }
     int32_t error = VLX_OK;
@@ -116,6 +121,7 @@ static gboolean start_encoder(GstVlxEnc* enc, GstCaps* caps) {
                            level, threads, GST_AUDIO_INFO_RATE(&info),
                            GST_AUDIO_INFO_CHANNELS(&info), bits_of(GST_AUDIO_INFO_FORMAT(&info))),
                           ("error %d: %s", error, vlx_error_text(error)));
+        enc->start_failed = TRUE;
         return FALSE;
     }
     enc->audio_info = info;
@@ -144,7 +150,9 @@ static GstFlowReturn sink_chain(GstPad* pad, GstObject* parent, GstBuffer* buffe
     GstVlxEnc* enc = GST_VLX_ENC(parent);
     if (enc->encoder == NULL) {
         gst_buffer_unref(buffer);
+        if (enc->start_failed) return GST_FLOW_NOT_NEGOTIATED;
         GST_ELEMENT_ERROR(enc, CORE, NEGOTIATION, ("Audio came before its format."), (NULL));
+        enc->start_failed = TRUE;
         return GST_FLOW_NOT_NEGOTIATED;
     }
     GstMapInfo map;
@@ -241,6 +249,7 @@ static void reset_stream(GstVlxEnc* enc) {
     enc->offset = 0;
     enc->flow = GST_FLOW_OK;
     enc->seek_refused = FALSE;
+    enc->start_failed = FALSE;
     enc->finished = FALSE;
 }
 

@@ -41,6 +41,7 @@ struct _GstVlxEnc {
     guint64 offset;         /* where the next write lands */
     GstFlowReturn flow;     /* how the last push downstream ended */
     gboolean seek_refused;  /* the downstream element did not take a seek */
+    gboolean start_failed;  /* the error that stopped the start was posted */
     gboolean finished;
 };
 
