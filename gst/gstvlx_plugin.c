@@ -17,4 +17,4 @@ static gboolean plugin_init(GstPlugin* plugin) {
 #define PACKAGE "vlx"
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, vlx,
                   "VLX lossless audio: type detection, decoder and encoder", plugin_init,
-                  VLX_VERSION_STRING, "unknown", "vlx", "https://example.invalid/vlx")
+                  VLX_VERSION_STRING, "unknown", "vlx", "unknown")
