@@ -91,9 +91,31 @@ static void push_stream_start(GstVlxDec* dec) {
     gst_pad_push_event(dec->srcpad, event);
 }
 
+/* The tags of an element in front (an ID3v2 tag that id3demux took off),
+ * under the file's own. */
+static GstTagList* upstream_tags(GstVlxDec* dec) {
+    GstTagList* tags = NULL;
+    GST_OBJECT_LOCK(dec);
+    if (dec->upstream_tags != NULL) tags = gst_tag_list_ref(dec->upstream_tags);
+    GST_OBJECT_UNLOCK(dec);
+    if (tags != NULL) return tags;
+    GstEvent* event = gst_pad_get_sticky_event(dec->sinkpad, GST_EVENT_TAG, 0);
+    if (event == NULL) return NULL;
+    GstTagList* sticky = NULL;
+    gst_event_parse_tag(event, &sticky);
+    if (sticky != NULL) tags = gst_tag_list_ref(sticky);
+    gst_event_unref(event);
+    return tags;
+}
+
 static void push_tags(GstVlxDec* dec) {
     GstTagList* tags = gstvlx_tags_from_file(gstvlx_frames_file(dec->frames));
     if (tags == NULL) tags = gst_tag_list_new_empty();
+    GstTagList* before = upstream_tags(dec);
+    if (before != NULL) {
+        gst_tag_list_insert(tags, before, GST_TAG_MERGE_KEEP);
+        gst_tag_list_unref(before);
+    }
     gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_AUDIO_CODEC, "VLX lossless audio", NULL);
     gst_pad_push_event(dec->srcpad, gst_event_new_tag(tags));
 }
@@ -519,9 +541,19 @@ static gboolean sink_event(GstPad* pad, GstObject* parent, GstEvent* event) {
         return gst_pad_event_default(pad, parent, event);
     case GST_EVENT_FLUSH_START:
         return gst_pad_event_default(pad, parent, event);
+    case GST_EVENT_TAG: {
+        GstTagList* tags = NULL;
+        gst_event_parse_tag(event, &tags);
+        GST_OBJECT_LOCK(dec);
+        if (dec->upstream_tags != NULL) gst_tag_list_unref(dec->upstream_tags);
+        dec->upstream_tags = gst_tag_list_ref(tags);
+        GST_OBJECT_UNLOCK(dec);
+        gst_event_unref(event);
+        return TRUE;
+    }
     default:
-        /* Caps, segments and tags of the compressed stream say nothing
-         * about the decoded one, which gets its own. */
+        /* Caps and segments of the compressed stream say nothing about
+         * the decoded one, which gets its own. */
         gst_event_unref(event);
         return TRUE;
     }
@@ -537,6 +569,10 @@ static void reset_stream(GstVlxDec* dec) {
     GST_OBJECT_UNLOCK(dec);
     g_free(dec->gathered);
     dec->gathered = NULL;
+    GST_OBJECT_LOCK(dec);
+    if (dec->upstream_tags != NULL) gst_tag_list_unref(dec->upstream_tags);
+    dec->upstream_tags = NULL;
+    GST_OBJECT_UNLOCK(dec);
     dec->gathered_size = 0;
     gst_adapter_clear(dec->adapter);
     gst_segment_init(&dec->segment, GST_FORMAT_TIME);

@@ -40,6 +40,8 @@ struct _GstVlxDec {
     /* The blocks of the open file, 0 until it is open: what queries and
      * seeks from other threads look at, under the object lock. */
     gint64 total;
+    /* The last tags that came from upstream, under the object lock. */
+    GstTagList* upstream_tags;
 
     /* Everything below belongs to the streaming thread: the task of the
      * sink pad in pull mode, of the source pad once a gathered stream is
