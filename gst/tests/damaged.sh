@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Damaged, cut, empty and forged files through decodebin: an error on the
+# bus and a plain failure of gst-launch-1.0, never a crash or a hang. A
+# frame that fails its checksum is named in the error, or with
+# conceal-damage=true in a warning, with silence in its place and every
+# other frame intact. Streams pushed from a pipe are gathered and decoded,
+# and refused with a clear error past the gather limit.
+# Usage: damaged.sh BUILD_DIR
+build=$1
+. "$(dirname "$0")/gst_common.sh"
+
+"$gen" good.wav --bits 16 --channels 2 --blocks 700000
+"$vlx" good.wav good.orq -c2000 >/dev/null 2>&1 || fail "vlx -c2000"
+size=$(stat -c %s good.orq)
+field32() { od -An -tu4 -j "$2" -N4 "$1" | tr -d ' '; }
+# The seek table follows the 40 header bytes and the 44 of the WAV header.
+frame1=$(field32 good.orq 88)
+frame2=$(field32 good.orq 92)
+
+# Writes byte value $3 at offset $2 of a copy of good.orq named $1.
+patch() {
+    cp good.orq "$1"
+    printf "\\x$(printf %02x "$3")" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
+
+: >empty.orq
+head -c 40 good.orq >header.orq
+head -c 100 good.orq >table.orq
+head -c $((size / 2)) good.orq >half.orq
+head -c $((frame1 + 10)) good.orq >frame.orq
+head -c $((size - 100)) good.orq >last.orq
+{ printf 'VLX '; head -c 20000 /dev/urandom; } >forged.orq
+{ head -c 40 good.orq; head -c 50000 /dev/urandom; } >noise.orq
+patch frames.orq 24 255            # total frames: 255
+patch channels.orq 10 3            # three channels
+patch bits.orq 8 31                # 8 and 24 bits at once
+patch level.orq 7 100              # level 25600
+patch residual1.orq $((frame1 + 5000)) 0
+patch residual2.orq $((frame2 + 777)) 255
+
+# file
+broken=(empty header table half frame last forged noise frames channels bits level
+        residual1 residual2)
+for name in "${broken[@]}"; do
+    status=0
+    out=$(timeout 60 gst-launch-1.0 filesrc location="$name.orq" ! decodebin ! audioconvert ! \
+          fakesink 2>&1) || status=$?
+    [ "$status" = 1 ] || { echo "$out"; fail "$name: exit status $status, not a plain failure"; }
+    grep -q "^ERROR: from element" <<<"$out" || { echo "$out"; fail "$name: no error on the bus"; }
+done
+
+# The frame that failed is named, and concealed on request.
+out=$(timeout 60 gst-launch-1.0 filesrc location=residual1.orq ! vlxdec ! fakesink 2>&1) &&
+    fail "residual1: no error"
+grep -q "Frame 2 of 3 of the compressed audio is damaged" <<<"$out" ||
+    { echo "$out"; fail "residual1: the error does not name frame 2"; }
+out=$(gst filesrc location=residual1.orq ! vlxdec conceal-damage=true ! wavenc ! \
+      filesink location=concealed.wav 2>&1) || { echo "$out"; fail "residual1: concealing failed"; }
+out=$(timeout 60 gst-launch-1.0 filesrc location=residual1.orq ! vlxdec conceal-damage=true ! \
+      fakesink 2>&1) || { echo "$out"; fail "residual1: concealing failed"; }
+grep -q "WARNING: from element .*Frame 2 of 3 .*plays as silence" <<<"$out" ||
+    { echo "$out"; fail "residual1: no warning"; }
+data_of good.wav good.pcm
+data_of concealed.wav concealed.pcm
+"$python" - good.pcm concealed.pcm <<'PY' || fail "residual1: the concealed decode is wrong"
+import sys
+good, got = open(sys.argv[1], 'rb').read(), open(sys.argv[2], 'rb').read()
+frame = 294912 * 4
+assert len(got) == len(good), 'length %d, not %d' % (len(got), len(good))
+assert got[:frame] == good[:frame], 'frame 1 changed'
+assert got[frame:2 * frame] == bytes(frame), 'frame 2 is not silence'
+assert got[2 * frame:] == good[2 * frame:], 'frame 3 changed'
+PY
+
+# Pushed from a pipe: gathered in memory, or refused past the limit.
+cat good.orq | timeout 60 gst-launch-1.0 -q fdsrc fd=0 ! decodebin ! audioconvert ! wavenc ! \
+    filesink location=pushed.wav || fail "a pushed stream was not decoded"
+same_data good.wav pushed.wav "pushed stream"
+status=0
+out=$(cat good.orq | timeout 60 gst-launch-1.0 fdsrc fd=0 ! vlxdec gather-limit=100000 ! \
+      fakesink 2>&1) || status=$?
+[ "$status" = 1 ] || { echo "$out"; fail "past the gather limit: exit status $status"; }
+grep -q "need random access" <<<"$out" || { echo "$out"; fail "past the gather limit: no clear error"; }
+status=0
+out=$(cat half.orq | timeout 60 gst-launch-1.0 fdsrc fd=0 ! decodebin ! fakesink 2>&1) || status=$?
+[ "$status" = 1 ] || { echo "$out"; fail "a cut pushed stream: exit status $status"; }
+echo "ok: ${#broken[@]} broken files, concealment, pushed streams"

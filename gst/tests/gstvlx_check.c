@@ -1,0 +1,298 @@
+/* The tests' helper on the other side of GStreamer: a client of the vlx
+ * library and of GStreamer's own API.
+ *
+ *   gstvlx_check seek FILE POSITION...
+ *       Plays FILE through "filesrc ! decodebin ! fakesink" and seeks, one
+ *       after the other in the order given, to each POSITION (a block
+ *       number, "tN" for the same block sought in time, "end" for the
+ *       block count, "end+N" past it): the blocks that come after each seek
+ *       must be those the library decodes from that block, the first one
+ *       stamped with that block's time; a seek at or past the end must
+ *       bring the end of the stream and nothing else. Also checks the
+ *       duration in samples and in time.
+ *   gstvlx_check tags FILE
+ *       Prints the fields of FILE's tag as name=value lines.
+ *   gstvlx_check tag FILE [--id3] NAME=VALUE...
+ *       Sets the fields and saves the tag (as ID3v1 with --id3).
+ *
+ * Exit status 0 when everything matched, 1 with a message naming the
+ * position otherwise, 2 for bad arguments. */
+#include <gst/gst.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <vlx.h>
+
+/* Blocks compared after each seek. */
+#define COMPARED_BLOCKS 20000
+#define WAIT_SECONDS 30
+
+typedef struct Collector {
+    GMutex lock;
+    GCond changed;
+    GByteArray* data;
+    GstClockTime first_pts;
+    guint64 first_offset;
+    gboolean eos;
+    gboolean flushed;
+    gboolean failed;
+} Collector;
+
+static GstPadProbeReturn collect(GstPad* pad, GstPadProbeInfo* info, gpointer user) {
+    (void)pad;
+    Collector* collector = user;
+    g_mutex_lock(&collector->lock);
+    if ((info->type & GST_PAD_PROBE_TYPE_BUFFER) != 0) {
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        if (collector->data->len == 0) {
+            collector->first_pts = GST_BUFFER_PTS(buffer);
+            collector->first_offset = GST_BUFFER_OFFSET(buffer);
+        }
+        GstMapInfo map;
+        if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            g_byte_array_append(collector->data, map.data, (guint)map.size);
+            gst_buffer_unmap(buffer, &map);
+        }
+    } else {
+        GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+        if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) {
+            g_byte_array_set_size(collector->data, 0);
+            collector->eos = FALSE;
+            collector->flushed = TRUE;
+        } else if (GST_EVENT_TYPE(event) == GST_EVENT_EOS) {
+            collector->eos = TRUE;
+        }
+    }
+    g_cond_broadcast(&collector->changed);
+    g_mutex_unlock(&collector->lock);
+    return GST_PAD_PROBE_OK;
+}
+
+/* Waits until `bytes` have come (and with `to_end` the end of the stream
+ * too) or the stream ended; FALSE on time-out. */
+static gboolean wait_for(Collector* collector, guint bytes, gboolean to_end) {
+    const gint64 deadline = g_get_monotonic_time() + WAIT_SECONDS * G_TIME_SPAN_SECOND;
+    g_mutex_lock(&collector->lock);
+    gboolean done = TRUE;
+    while (!collector->eos && (collector->data->len < bytes || to_end)) {
+        if (!g_cond_wait_until(&collector->changed, &collector->lock, deadline)) {
+            done = FALSE;
+            break;
+        }
+    }
+    g_mutex_unlock(&collector->lock);
+    return done;
+}
+
+static gboolean bus_error(GstElement* pipeline) {
+    GstBus* bus = gst_element_get_bus(pipeline);
+    GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+    gst_object_unref(bus);
+    if (message == NULL) return FALSE;
+    GError* error = NULL;
+    gst_message_parse_error(message, &error, NULL);
+    fprintf(stderr, "error on the bus: %s\n", error ? error->message : "?");
+    g_clear_error(&error);
+    gst_message_unref(message);
+    return TRUE;
+}
+
+/* A position argument as a block number; `*in_time` says to seek in time. */
+static gboolean parse_position(const char* text, gint64 total, gint64* block, gboolean* in_time) {
+    *in_time = text[0] == 't';
+    if (*in_time) ++text;
+    char* end = NULL;
+    if (strncmp(text, "end", 3) == 0) {
+        *block = total;
+        if (text[3] == '\0') return TRUE;
+        if (text[3] != '+') return FALSE;
+        *block += strtoll(text + 4, &end, 10);
+        return end != text + 4 && *end == '\0';
+    }
+    *block = strtoll(text, &end, 10);
+    return end != text && *end == '\0' && *block >= 0;
+}
+
+static int check_seeks(const char* name, int count, char** positions) {
+    int32_t error = 0;
+    vlx_file* file = vlx_open(name, &error);
+    if (file == NULL) {
+        fprintf(stderr, "%s: the library cannot open it: %d\n", name, error);
+        return 1;
+    }
+    vlx_properties properties;
+    vlx_get_properties(file, &properties);
+    const gint64 total = properties.total_blocks;
+    const gint align = properties.block_align;
+    const gint rate = properties.sample_rate;
+
+    gchar* location = g_strescape(name, NULL);
+    gchar* description =
+        g_strdup_printf("filesrc location=\"%s\" ! decodebin ! fakesink name=sink sync=false", location);
+    GstElement* pipeline = gst_parse_launch(description, NULL);
+    g_free(description);
+    g_free(location);
+    if (pipeline == NULL) return 1;
+    Collector collector;
+    memset(&collector, 0, sizeof collector);
+    g_mutex_init(&collector.lock);
+    g_cond_init(&collector.changed);
+    collector.data = g_byte_array_new();
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+    GstPad* pad = gst_element_get_static_pad(sink, "sink");
+    gst_pad_add_probe(pad,
+                      GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_FLUSH |
+                          GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+                      collect, &collector, NULL);
+
+    int failures = 0;
+    gst_element_set_state(pipeline, GST_STATE_PAUSED);
+    if (gst_element_get_state(pipeline, NULL, NULL, WAIT_SECONDS * GST_SECOND) !=
+        GST_STATE_CHANGE_SUCCESS) {
+        fprintf(stderr, "%s: no preroll\n", name);
+        bus_error(pipeline);
+        failures = 1;
+        goto done;
+    }
+    gint64 duration = -1;
+    if (!gst_element_query_duration(pipeline, GST_FORMAT_DEFAULT, &duration) || duration != total) {
+        fprintf(stderr, "duration in samples: %" G_GINT64_FORMAT ", the file has %" G_GINT64_FORMAT "\n",
+                duration, total);
+        ++failures;
+    }
+    const gint64 time_total = (gint64)gst_util_uint64_scale_int((guint64)total, GST_SECOND, rate);
+    if (!gst_element_query_duration(pipeline, GST_FORMAT_TIME, &duration) || duration != time_total) {
+        fprintf(stderr, "duration in time: %" G_GINT64_FORMAT ", expected %" G_GINT64_FORMAT "\n",
+                duration, time_total);
+        ++failures;
+    }
+
+    guint8* expected = g_malloc((gsize)COMPARED_BLOCKS * (gsize)align);
+    for (int i = 0; i < count; ++i) {
+        gint64 block = 0;
+        gboolean in_time = FALSE;
+        if (!parse_position(positions[i], total, &block, &in_time)) {
+            fprintf(stderr, "bad position %s\n", positions[i]);
+            failures = 2;
+            break;
+        }
+        g_mutex_lock(&collector.lock);
+        collector.flushed = FALSE;
+        g_mutex_unlock(&collector.lock);
+        const GstFormat format = in_time ? GST_FORMAT_TIME : GST_FORMAT_DEFAULT;
+        const gint64 target =
+            in_time ? (gint64)gst_util_uint64_scale_int((guint64)block, GST_SECOND, rate) : block;
+        if (!gst_element_seek_simple(pipeline, format, GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE,
+                                     target)) {
+            fprintf(stderr, "position %s: the seek was refused\n", positions[i]);
+            ++failures;
+            continue;
+        }
+        gst_element_get_state(pipeline, NULL, NULL, WAIT_SECONDS * GST_SECOND);
+        gst_element_set_state(pipeline, GST_STATE_PLAYING);
+        int32_t wanted = COMPARED_BLOCKS;
+        int32_t decoded = 0;
+        if (block < total) vlx_decode_blocks(file, (int32_t)block, wanted, expected, &decoded);
+        const guint bytes = (guint)decoded * (guint)align;
+        if (!wait_for(&collector, bytes, block + decoded == total) || bus_error(pipeline)) {
+            fprintf(stderr, "position %s: no data in time\n", positions[i]);
+            ++failures;
+            break;
+        }
+        g_mutex_lock(&collector.lock);
+        const GstClockTime block_pts = gst_util_uint64_scale_int((guint64)block, GST_SECOND, rate);
+        if (!collector.flushed) {
+            fprintf(stderr, "position %s: the seek did not flush\n", positions[i]);
+            ++failures;
+        } else if (decoded == 0) {
+            if (collector.data->len != 0 || !collector.eos) {
+                fprintf(stderr, "position %s: %u bytes after a seek past the end (end of stream: %d)\n",
+                        positions[i], collector.data->len, collector.eos);
+                ++failures;
+            }
+        } else if (collector.data->len < bytes) {
+            fprintf(stderr, "position %s: %u bytes, the library gives %u\n", positions[i],
+                    collector.data->len, bytes);
+            ++failures;
+        } else if (memcmp(collector.data->data, expected, bytes) != 0) {
+            fprintf(stderr, "position %s: the samples differ from the library's\n", positions[i]);
+            ++failures;
+        } else if (collector.first_pts != block_pts || collector.first_offset != (guint64)block) {
+            fprintf(stderr, "position %s: first buffer at %" GST_TIME_FORMAT " offset %" G_GUINT64_FORMAT
+                            ", expected %" GST_TIME_FORMAT "\n",
+                    positions[i], GST_TIME_ARGS(collector.first_pts), collector.first_offset,
+                    GST_TIME_ARGS(block_pts));
+            ++failures;
+        } else if (block + decoded == total && collector.data->len != bytes) {
+            fprintf(stderr, "position %s: %u bytes past the end\n", positions[i],
+                    collector.data->len - bytes);
+            ++failures;
+        }
+        g_mutex_unlock(&collector.lock);
+        gst_element_set_state(pipeline, GST_STATE_PAUSED);
+        gst_element_get_state(pipeline, NULL, NULL, WAIT_SECONDS * GST_SECOND);
+    }
+    g_free(expected);
+done:
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pad);
+    gst_object_unref(sink);
+    gst_object_unref(pipeline);
+    g_byte_array_unref(collector.data);
+    vlx_close(file);
+    if (failures == 0) printf("%d positions match\n", count);
+    return failures == 0 ? 0 : 1;
+}
+
+static int print_tags(const char* name) {
+    int32_t error = 0;
+    vlx_file* file = vlx_open(name, &error);
+    if (file == NULL) {
+        fprintf(stderr, "%s: cannot open: %d\n", name, error);
+        return 1;
+    }
+    for (int32_t i = 0; i < vlx_tag_field_count(file); ++i) {
+        const char* field = vlx_tag_field_name(file, i);
+        char value[1024];
+        vlx_tag_get_string(file, field, value, (int32_t)sizeof value);
+        printf("%s=%s\n", field, value);
+    }
+    vlx_close(file);
+    return 0;
+}
+
+static int write_tags(const char* name, int count, char** fields) {
+    int32_t error = 0;
+    vlx_file* file = vlx_open(name, &error);
+    if (file == NULL) {
+        fprintf(stderr, "%s: cannot open: %d\n", name, error);
+        return 1;
+    }
+    int as_id3 = 0;
+    int result = 0;
+    for (int i = 0; i < count && result == 0; ++i) {
+        if (strcmp(fields[i], "--id3") == 0) {
+            as_id3 = 1;
+            continue;
+        }
+        char* equals = strchr(fields[i], '=');
+        if (equals == NULL) return 2;
+        *equals = '\0';
+        result = vlx_tag_set_string(file, fields[i], equals + 1);
+    }
+    if (result == 0) result = vlx_tag_save(file, as_id3);
+    vlx_close(file);
+    if (result != 0) fprintf(stderr, "%s: tag not saved: %d\n", name, result);
+    return result == 0 ? 0 : 1;
+}
+
+int main(int argc, char** argv) {
+    if (argc >= 4 && strcmp(argv[1], "seek") == 0) {
+        gst_init(NULL, NULL);
+        return check_seeks(argv[2], argc - 3, argv + 3);
+    }
+    if (argc == 3 && strcmp(argv[1], "tags") == 0) return print_tags(argv[2]);
+    if (argc >= 4 && strcmp(argv[1], "tag") == 0) return write_tags(argv[2], argc - 3, argv + 3);
+    fprintf(stderr, "usage: gstvlx_check seek FILE POSITION... | tags FILE | tag FILE [--id3] NAME=VALUE...\n");
+    return 2;
+}
