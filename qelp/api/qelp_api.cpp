@@ -10,6 +10,7 @@
 #include <new>
 
 #include "common/cpu_count.h"
+#include "common/option_ranges.h"
 #include "common/settings.h"
 #include "common/status.h"
 #include "stream/drivers.h"
@@ -23,31 +24,42 @@ struct qelp_context {
 
 namespace {
 
-constexpr uint32_t block_unit = 32768;
-constexpr uint32_t largest_block = 4128768;
+// The public code of each status; qelp_error_text reads the other way.
+struct code_row {
+    qelp_status status;
+    int code;
+};
+
+constexpr code_row code_rows[] = {
+    {qelp_status::ok, QELP_OK},
+    {qelp_status::read_failed, QELP_ERROR_READ},
+    {qelp_status::write_failed, QELP_ERROR_WRITE},
+    {qelp_status::not_a_stream, QELP_ERROR_NOT_A_STREAM},
+    {qelp_status::newer_version, QELP_ERROR_NEWER_VERSION},
+    {qelp_status::old_alpha_version, QELP_ERROR_OLD_VERSION},
+    {qelp_status::corrupt_block, QELP_ERROR_CORRUPT},
+    {qelp_status::no_memory, QELP_ERROR_MEMORY},
+    {qelp_status::no_memory_decoding, QELP_ERROR_DECODER_MEMORY},
+    {qelp_status::model_total_lost, QELP_ERROR_MODEL},
+    {qelp_status::work_memory, QELP_ERROR_WORK_MEMORY},
+    {qelp_status::inconsistent_block, QELP_ERROR_INCONSISTENT},
+};
+static_assert(sizeof code_rows / sizeof code_rows[0] == static_cast<size_t>(qelp_status::inconsistent_block) + 1,
+              "every status has its public code");
+static_assert(QELP_ERROR_WORK_MEMORY == error_code_work_memory && QELP_ERROR_INCONSISTENT == error_code_inconsistent,
+              "the abort-class codes are the ones the program prints");
 
 int public_code(qelp_status status) {
-    switch (status) {
-        case qelp_status::ok: return QELP_OK;
-        case qelp_status::read_failed: return QELP_ERROR_READ;
-        case qelp_status::write_failed: return QELP_ERROR_WRITE;
-        case qelp_status::not_a_stream: return QELP_ERROR_NOT_A_STREAM;
-        case qelp_status::newer_version: return QELP_ERROR_NEWER_VERSION;
-        case qelp_status::old_alpha_version: return QELP_ERROR_OLD_VERSION;
-        case qelp_status::corrupt_block: return QELP_ERROR_CORRUPT;
-        case qelp_status::no_memory: return QELP_ERROR_MEMORY;
-        case qelp_status::no_memory_decoding: return QELP_ERROR_DECODER_MEMORY;
-        case qelp_status::model_total_lost: return QELP_ERROR_MODEL;
-        case qelp_status::work_memory: return QELP_ERROR_WORK_MEMORY;
-        case qelp_status::inconsistent_block: return QELP_ERROR_INCONSISTENT;
+    for (const code_row& row : code_rows) {
+        if (row.status == status) {
+            return row.code;
+        }
     }
     return QELP_ERROR_MODEL;
 }
 
 bool valid_options(const qelp_options& options) {
-    return options.block_size >= block_unit && options.block_size <= largest_block &&
-           options.block_size % block_unit == 0 && (options.order == 0 || (options.order >= 3 && options.order <= 255)) &&
-           options.record_size >= 1 && options.record_size <= 127;
+    return block_size_valid(options.block_size) && order_valid(options.order) && record_size_valid(options.record_size);
 }
 
 qelp_options options_or_defaults(const qelp_options* options) {
@@ -63,7 +75,7 @@ qelp_settings settings_for(const qelp_options& options, bool compressing) {
     qelp_settings settings = default_settings();
     settings.block_size = options.block_size;
     settings.context_order = options.order;
-    settings.record_mode = static_cast<uint8_t>(options.record_size | (options.incremental ? 0x80u : 0u));
+    settings.record_mode = record_byte(options.record_size, options.incremental != 0);
     settings.compress_mode = compressing ? 1 : 0;
     settings.verbosity = options.message != nullptr ? 1 : 0;
     settings.threads = resolve_threads(options.threads);
@@ -204,8 +216,8 @@ void qelp_options_init(qelp_options* options) {
     qelp_settings settings = default_settings();
     options->block_size = settings.block_size;
     options->order = settings.context_order;
-    options->record_size = settings.record_mode & 0x7Fu;
-    options->incremental = (settings.record_mode & 0x80u) != 0;
+    options->record_size = settings.record_mode & record_size_mask;
+    options->incremental = (settings.record_mode & incremental_flag) != 0;
     options->threads = 0;
     options->message = nullptr;
     options->message_user = nullptr;
@@ -275,21 +287,14 @@ size_t qelp_compress_bound(size_t input_size, const qelp_options* options) {
 }
 
 const char* qelp_error_text(int code) {
+    for (const code_row& row : code_rows) {
+        if (row.code == code) {
+            return status_text(row.status);
+        }
+    }
     switch (code) {
-        case QELP_OK: return "no error";
-        case QELP_ERROR_READ: return "Error reading input";
-        case QELP_ERROR_WRITE: return "Error writing output";
-        case QELP_ERROR_NOT_A_STREAM: return "probably not an qelp file; could be qelp version prior to 1.10";
-        case QELP_ERROR_NEWER_VERSION: return "This file is a newer qelp version than this program. Please update";
-        case QELP_ERROR_OLD_VERSION: return "This file is qelp version 1.10ALPHAi";
-        case QELP_ERROR_CORRUPT: return "input file corrupt";
-        case QELP_ERROR_MEMORY: return "memory allocation error";
-        case QELP_ERROR_DECODER_MEMORY: return "memory allocation failure";
-        case QELP_ERROR_MODEL: return "BUG: rescaling left total frequency";
         case QELP_ERROR_OPTIONS: return "option out of range";
         case QELP_ERROR_DESTINATION_FULL: return "destination buffer too small";
-        case QELP_ERROR_WORK_MEMORY: return "Error #6503";
-        case QELP_ERROR_INCONSISTENT: return "Error #6601";
         default: return "unknown error";
     }
 }
