@@ -9,18 +9,16 @@
 #include <cstring>
 
 #include "common/cpu_count.h"
+#include "common/option_ranges.h"
 #include "stream/drivers.h"
 
 namespace {
-
-constexpr uint32_t block_unit = 32768;
-constexpr uint32_t largest_block = 4128768;
 
 qelp_settings settings_for(const qelp_options& options, bool compressing) {
     qelp_settings settings = default_settings();
     settings.block_size = options.block_size;
     settings.context_order = options.order;
-    settings.record_mode = static_cast<uint8_t>(options.record_size | (options.incremental ? 0x80u : 0u));
+    settings.record_mode = record_byte(options.record_size, options.incremental != 0);
     settings.compress_mode = compressing ? 1 : 0;
     settings.verbosity = options.message != nullptr ? 1 : 0;
     settings.threads = resolve_threads(options.threads);
@@ -84,27 +82,16 @@ context_claim::~context_claim() {
 }
 
 int public_code(qelp_status status) {
-    switch (status) {
-        case qelp_status::ok: return QELP_OK;
-        case qelp_status::read_failed: return QELP_ERROR_READ;
-        case qelp_status::write_failed: return QELP_ERROR_WRITE;
-        case qelp_status::not_a_stream: return QELP_ERROR_NOT_A_STREAM;
-        case qelp_status::newer_version: return QELP_ERROR_NEWER_VERSION;
-        case qelp_status::old_alpha_version: return QELP_ERROR_OLD_VERSION;
-        case qelp_status::corrupt_block: return QELP_ERROR_CORRUPT;
-        case qelp_status::no_memory: return QELP_ERROR_MEMORY;
-        case qelp_status::no_memory_decoding: return QELP_ERROR_DECODER_MEMORY;
-        case qelp_status::model_total_lost: return QELP_ERROR_MODEL;
-        case qelp_status::work_memory: return QELP_ERROR_WORK_MEMORY;
-        case qelp_status::inconsistent_block: return QELP_ERROR_INCONSISTENT;
+    for (const status_code_row& row : status_code_rows) {
+        if (row.status == status) {
+            return row.code;
+        }
     }
     return QELP_ERROR_MODEL;
 }
 
 bool valid_options(const qelp_options& options) {
-    return options.block_size >= block_unit && options.block_size <= largest_block &&
-           options.block_size % block_unit == 0 && (options.order == 0 || (options.order >= 3 && options.order <= 255)) &&
-           options.record_size >= 1 && options.record_size <= 127;
+    return block_size_valid(options.block_size) && order_valid(options.order) && record_size_valid(options.record_size);
 }
 
 qelp_options options_or_defaults(const qelp_options* options) {

@@ -38,6 +38,33 @@ private:
 
 constexpr size_t context_message_size = sizeof(static_cast<qelp_context*>(nullptr)->message);
 
+// The public code of each status; qelp_error_text reads it the other way,
+// so the texts of those codes are the program's own messages.
+struct status_code_row {
+    qelp_status status;
+    int code;
+};
+
+constexpr status_code_row status_code_rows[] = {
+    {qelp_status::ok, QELP_OK},
+    {qelp_status::read_failed, QELP_ERROR_READ},
+    {qelp_status::write_failed, QELP_ERROR_WRITE},
+    {qelp_status::not_a_stream, QELP_ERROR_NOT_A_STREAM},
+    {qelp_status::newer_version, QELP_ERROR_NEWER_VERSION},
+    {qelp_status::old_alpha_version, QELP_ERROR_OLD_VERSION},
+    {qelp_status::corrupt_block, QELP_ERROR_CORRUPT},
+    {qelp_status::no_memory, QELP_ERROR_MEMORY},
+    {qelp_status::no_memory_decoding, QELP_ERROR_DECODER_MEMORY},
+    {qelp_status::model_total_lost, QELP_ERROR_MODEL},
+    {qelp_status::work_memory, QELP_ERROR_WORK_MEMORY},
+    {qelp_status::inconsistent_block, QELP_ERROR_INCONSISTENT},
+};
+static_assert(sizeof status_code_rows / sizeof status_code_rows[0] ==
+                  static_cast<size_t>(qelp_status::inconsistent_block) + 1,
+              "every status has its public code");
+static_assert(QELP_ERROR_WORK_MEMORY == error_code_work_memory && QELP_ERROR_INCONSISTENT == error_code_inconsistent,
+              "the abort-class codes are the ones the program prints");
+
 int public_code(qelp_status status);
 bool valid_options(const qelp_options& options);
 qelp_options options_or_defaults(const qelp_options* options);

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "api/api_context.h"
+#include "common/option_ranges.h"
 #include "common/settings.h"
 #include "common/status.h"
 #include "stream/session.h"
@@ -90,8 +91,8 @@ void qelp_options_init(qelp_options* options) {
     qelp_settings settings = default_settings();
     options->block_size = settings.block_size;
     options->order = settings.context_order;
-    options->record_size = settings.record_mode & 0x7Fu;
-    options->incremental = (settings.record_mode & 0x80u) != 0;
+    options->record_size = settings.record_mode & record_size_mask;
+    options->incremental = (settings.record_mode & incremental_flag) != 0;
     options->threads = 0;
     options->message = nullptr;
     options->message_user = nullptr;
@@ -149,24 +150,17 @@ size_t qelp_compress_bound(size_t input_size, const qelp_options* options) {
 }
 
 const char* qelp_error_text(int code) {
+    for (const status_code_row& row : status_code_rows) {
+        if (row.code == code) {
+            return status_text(row.status);
+        }
+    }
     switch (code) {
-        case QELP_OK: return "no error";
-        case QELP_ERROR_READ: return "Error reading input";
-        case QELP_ERROR_WRITE: return "Error writing output";
-        case QELP_ERROR_NOT_A_STREAM: return "probably not an qelp file; could be qelp version prior to 1.10";
-        case QELP_ERROR_NEWER_VERSION: return "This file is a newer qelp version than this program. Please update";
-        case QELP_ERROR_OLD_VERSION: return "This file is qelp version 1.10ALPHAi";
-        case QELP_ERROR_CORRUPT: return "input file corrupt";
-        case QELP_ERROR_MEMORY: return "memory allocation error";
-        case QELP_ERROR_DECODER_MEMORY: return "memory allocation failure";
-        case QELP_ERROR_MODEL: return "BUG: rescaling left total frequency";
         case QELP_ERROR_OPTIONS: return "option out of range";
         case QELP_ERROR_DESTINATION_FULL: return "destination buffer too small";
         case QELP_ERROR_NOT_LISTABLE: return "the blocks of the stream cannot be listed";
         case QELP_ERROR_ARGUMENT: return "invalid argument";
         case QELP_ERROR_BUSY: return "object in use by another call";
-        case QELP_ERROR_WORK_MEMORY: return "Error #6503";
-        case QELP_ERROR_INCONSISTENT: return "Error #6601";
         default: return "unknown error";
     }
 }

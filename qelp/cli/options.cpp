@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/build_info.h"
+#include "common/option_ranges.h"
 #include "common/settings.h"
 
 static void print_usage(std::FILE* to) {
@@ -27,6 +28,13 @@ static void print_usage(std::FILE* to) {
 void usage() {
     print_usage(stderr);
     std::exit(1);
+}
+
+// The option is named first, so that a slip in a long command line is
+// found without reading the usage text against it.
+[[noreturn]] static void unknown_option(const char* name, size_t length) {
+    std::fprintf(stderr, "qelp: unknown option -%.*s\n", static_cast<int>(length), name);
+    usage();
 }
 
 // An answer that could not be written is a write error like any other.
@@ -69,62 +77,69 @@ int32_t read_option_value(const char** cursor, int32_t minimum, int32_t maximum)
     return static_cast<int32_t>(value);
 }
 
+static int32_t read_range(const char** cursor, option_range range) {
+    return read_option_value(cursor, range.minimum, range.maximum);
+}
+
 static void parse_option_group(const char* p, qelp_settings& settings) {
+    if (*p == '-') {
+        unknown_option(p, std::strlen(p));  // a long option other than --help and --version
+    }
     while (*p != '\0') {
         char letter = *p++;
         switch (letter) {
-            case 'b': {
-                uint32_t tenths = static_cast<uint32_t>(read_option_value(&p, 1, 41));
-                settings.block_size = (tenths * 100000u + 32767u) & 0x7FFF8000u;
+            case 'b':
+                settings.block_size = block_size_for_tenths(static_cast<uint32_t>(read_range(&p, block_tenths_range)));
                 break;
-            }
             case 'd':
                 settings.compress_mode = 0;
                 break;
             case 'i':
-                settings.record_mode |= 0x80;
+                settings.record_mode |= incremental_flag;
                 break;
             case 'o': {
-                int32_t order = read_option_value(&p, 0, 255);
-                if (order == 1 || order == 2) {
+                int32_t order = read_range(&p, order_range);
+                if (!order_valid(static_cast<uint32_t>(order))) {
                     usage();
                 }
                 settings.context_order = static_cast<uint32_t>(order);
                 break;
             }
             case 'r': {
-                int32_t size = read_option_value(&p, 1, 127);
-                settings.record_mode = static_cast<uint8_t>((settings.record_mode & 0x80) | size);
+                int32_t size = read_range(&p, record_size_range);
+                settings.record_mode = record_byte(static_cast<uint32_t>(size), (settings.record_mode & incremental_flag) != 0);
                 break;
             }
             case 'j':
-                settings.threads = static_cast<uint32_t>(read_option_value(&p, 0, static_cast<int32_t>(most_threads)));
+                settings.threads = static_cast<uint32_t>(read_range(&p, threads_range));
                 break;
             case 'v':
-                settings.verbosity = static_cast<uint32_t>(read_option_value(&p, 0, 255));
+                settings.verbosity = static_cast<uint32_t>(read_range(&p, verbosity_range));
                 break;
             default:
-                usage();
+                unknown_option(p - 1, 1);
         }
     }
 }
 
 file_names parse_arguments(int argc, char** argv, qelp_settings* settings) {
-    file_names names = {nullptr, nullptr};
+    file_names names = {nullptr, nullptr, 0};
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
         if (std::strcmp(argument, "--help") == 0) {
             help();
         } else if (std::strcmp(argument, "--version") == 0) {
             version();
-        } else if (argument[0] == '-') {
+        } else if (argument[0] == '-' && argument[1] != '\0') {
             parse_option_group(argument + 1, *settings);
-        } else if (!names.input) {
-            names.input = argument;
-        } else if (!names.output) {
-            names.output = argument;
-        } else {
+        } else if (names.count == 2) {
             usage();
+        } else {
+            // "-" takes its place among the names but stands for the
+            // standard stream there.
+            const char* name = argument[0] == '-' ? nullptr : argument;
+            (names.count == 0 ? names.input : names.output) = name;
+            ++names.count;
         }
     }
     return names;

@@ -15,10 +15,14 @@
 struct file_names {
     const char* input;   // nullptr: standard input
     const char* output;  // nullptr: standard output
+    int count;           // names given, "-" included (0 ... 2)
 };
 
 // Scans argv[1 .. argc-1] into *settings (which holds the values to start
-// from) and returns the file names. A lone "-" is ignored.
+// from) and returns the file names. A lone "-" names standard input as the
+// first name and standard output as the second. A letter that is no option
+// is named on standard error ("qelp: unknown option -k") before the usage
+// text.
 file_names parse_arguments(int argc, char** argv, qelp_settings* settings);
 
 // `cursor` points just behind an option letter. Reads the decimal digits

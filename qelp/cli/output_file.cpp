@@ -90,10 +90,12 @@ int make_temporary(const std::string& path) {
     cleanup_block();
     std::memcpy(area, pattern.c_str(), pattern.size() + 1);
     int descriptor = mkstemp(area);
+    int error = errno;
     if (descriptor >= 0) {
         cleanup_arm();
     }
     cleanup_unblock();
+    errno = error;
     return descriptor;
 }
 
@@ -136,12 +138,12 @@ void output_open(const char* name) {
     }
     if (exists) {
         // Replacing the file must not get round a file the user may not
-        // write: it is refused just as opening it would be.
-        int probe = open(path.c_str(), O_WRONLY | O_NOCTTY);
-        if (probe < 0) {
+        // write: it is refused just as opening it would be. Asked without
+        // a descriptor, so that a process out of descriptors meets that at
+        // the temporary file, where it is a write error.
+        if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
             cannot_open(name, errno);
         }
-        close(probe);
         final_mode = status.st_mode & 07777;
         final_owner = status.st_uid;
         final_group = status.st_gid;
@@ -153,8 +155,16 @@ void output_open(const char* name) {
     replaces_file = exists;
     int descriptor = make_temporary(path);
     if (descriptor < 0) {
-        // A folder closed to new files: the file itself may still be
-        // written in place.
+        // A folder closed to new files by its permissions (or on a file
+        // system mounted read-only): the file itself may still be written
+        // in place, or its open names the reason. A missing folder is
+        // named by the open too.
+        bool in_place = errno == EACCES || errno == EPERM || errno == EROFS || errno == ENOENT || errno == ENOTDIR;
+        if (!in_place) {
+            // No inode, no space, no descriptor left: writing in place
+            // would end, most likely, in a cut file where a whole one was.
+            refuse("Error writing output\n");
+        }
         if (!std::freopen(name, "wb", stdout)) {
             cannot_open(name, errno);
         }
@@ -194,13 +204,15 @@ void output_commit() {
     int renamed = rename(cleanup_path_area(&capacity), final_path.c_str());
     int error = errno;
     if (renamed == 0) {
+        // The file is in place: the run has succeeded, and a signal from
+        // here on must not make it look failed. The signals stay blocked
+        // until the process exits, which drops them.
         cleanup_disarm();
         writing_temporary = false;
+        return;
     }
     cleanup_unblock();
-    if (renamed != 0) {
-        cannot_open(output_name, error);
-    }
+    cannot_open(output_name, error);
 }
 
 void output_discard() {

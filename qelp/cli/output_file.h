@@ -11,7 +11,10 @@
 //
 // Written in place, as a plain "wb" open would: outputs that are not
 // regular files (a FIFO, /dev/null, /dev/full), and a writable file whose
-// folder does not let a new file be made.
+// folder's permissions do not let a new file be made. When the temporary
+// file cannot be made for any other reason (no inode or no space left, no
+// descriptor), the run ends with "Error writing output" (status 1) and the
+// file stays as it was.
 
 // Before anything is opened for writing: ends the process with
 // "qelp: NAME: input and output are the same file" (status 1) when `name`
@@ -25,7 +28,10 @@ void output_open(const char* name);
 
 // The run succeeded and its output is flushed: the temporary file gets the
 // mode of the file it replaces (or 0666 less the umask for a new file) and
-// takes the final name. Nothing to do for an output written in place.
+// takes the final name. From that rename on, SIGINT, SIGTERM, SIGHUP and
+// SIGPIPE stay blocked, so the process that returns from here exits with
+// its own status whatever arrives. Nothing to do for an output written in
+// place.
 void output_commit();
 
 // The run failed: removes the temporary file, if there is one. Called on

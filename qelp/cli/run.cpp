@@ -6,13 +6,33 @@
 #include <cstring>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "cli/options.h"
 #include "cli/output_file.h"
+#include "common/option_ranges.h"
 #include "common/settings.h"
 #include "qelp.h"
 
 namespace {
+
+// Compressed bytes on a terminal are garbage to the reader and may drive
+// the terminal; typed compressed input does not exist. Both are slips, of
+// which `qelp file` with nothing to catch its output is the common one.
+int refuse_terminal(const qelp_settings& settings, const file_names& names) {
+    const char* message = nullptr;
+    if (settings.compress_mode != 0 && names.output == nullptr && isatty(STDOUT_FILENO) == 1) {
+        message = "qelp: compressed data not written to a terminal\n";
+    } else if (settings.compress_mode == 0 && names.input == nullptr && isatty(STDIN_FILENO) == 1) {
+        message = "qelp: compressed data not read from a terminal\n";
+    }
+    if (message == nullptr) {
+        return 0;
+    }
+    std::fputs(message, stderr);
+    std::fflush(stderr);
+    return 1;
+}
 
 int cannot_open(const char* name, int error) {
     std::fprintf(stderr, "qelp: %s: %s\n", name, std::strerror(error));
@@ -46,8 +66,8 @@ qelp_options options_from(const qelp_settings& settings) {
     qelp_options_init(&options);
     options.block_size = settings.block_size;
     options.order = settings.context_order;
-    options.record_size = settings.record_mode & 0x7Fu;
-    options.incremental = (settings.record_mode & 0x80u) != 0;
+    options.record_size = settings.record_mode & record_size_mask;
+    options.incremental = (settings.record_mode & incremental_flag) != 0;
     options.threads = settings.threads;
     if (settings_progress(settings)) {
         options.message = print_progress;
@@ -60,6 +80,9 @@ qelp_options options_from(const qelp_settings& settings) {
 int qelp_main(int argc, char** argv) {
     qelp_settings settings = default_settings();
     file_names names = parse_arguments(argc, argv, &settings);
+    if (refuse_terminal(settings, names) != 0) {
+        return 1;
+    }
 
     // The input is opened first, so that a missing input never truncates
     // an existing output file.

@@ -43,6 +43,10 @@ inline bool status_aborts(qelp_status status) {
 // 0x6503 or 0x6601 for the abort-class statuses, 0 for the others.
 unsigned status_abort_code(qelp_status status);
 
+// The short text of `status`, without details or newline, as the library's
+// qelp_error_text gives it ("no error" for ok).
+const char* status_text(qelp_status status);
+
 // The message for `status` as the command line prints it, into `text`
 // (`size` bytes, always terminated), with the details filled in; for the
 // abort class the "Error #%x\n" line. Returns `text`.

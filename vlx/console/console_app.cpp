@@ -3,10 +3,12 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <limits.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include "codec/predictor/predictor_levels.h"
+#include "console/file_reason.h"
 #include "container/compressed_format.h"
 #include "io/error_text.h"
 #include "io/file_utils.h"
@@ -138,13 +140,17 @@ int32_t RunConsole(int argc, char** argv) {
         return -1;
     }
     const char* input = argv[1];
+    char reason[PATH_MAX + 160];
     if (!FileExists(input)) {
         std::fputs("Input File Not Found...\n\n", stderr);
+        DescribeMissingInput(input, reason, sizeof reason);
+        if (reason[0] != '\0') std::fprintf(stderr, "%s\n", reason);
         return -1;
     }
 
     const char* output = nullptr;
     const char* mode = argv[2];
+    int32_t arguments_taken = 3;
     if (strncasecmp(mode, "-v", 2) != 0) {
         if (argc < 4) {
             PrintUsage(stderr);
@@ -152,6 +158,13 @@ int32_t RunConsole(int argc, char** argv) {
         }
         output = argv[2];
         mode = argv[3];
+        arguments_taken = 4;
+    }
+    // Nothing may follow the mode but the thread count, which was taken
+    // off the end: a word more is a slip, never silently dropped.
+    if (argc > arguments_taken) {
+        PrintUsage(stderr);
+        return -1;
     }
 
     const char letter = mode[0] == '-' ? static_cast<char>(std::tolower(
@@ -197,7 +210,12 @@ int32_t RunConsole(int argc, char** argv) {
         if (terminal) std::fputs("\rSuccess.                             (\n", stderr);
     } else {
         std::fprintf(stderr, "\nError: %d: %s\n\n", result, GetErrorText(result));
-        if (report.reason[0] != '\0') std::fprintf(stderr, "%s\n", report.reason);
+        if (report.reason[0] != '\0') {
+            std::fprintf(stderr, "%s\n", report.reason);
+        } else {
+            DescribeFileFailure(result, letter, input, output, reason, sizeof reason);
+            if (reason[0] != '\0') std::fprintf(stderr, "%s\n", reason);
+        }
     }
     return result;
 }

@@ -315,7 +315,7 @@ TEST(LibraryCalls, ErrorTextsAndVersion) {
     EXPECT_STREQ(qelp_error_text(QELP_ERROR_INCONSISTENT), "Error #6601");
 
     // The program's usage text names the same version.
-    qelp_test::run_result usage = qelp_test::run_qelp({"-x"}, "");
+    qelp_test::run_result usage = qelp_test::run_qelp({"-b0"}, "");
     EXPECT_EQ(usage.err.rfind(std::string("qelp ") + qelp_version() + " ", 0), 0u) << usage.err;
     EXPECT_EQ(std::string(qelp_version()),
               std::to_string(QELP_VERSION_MAJOR) + "." + std::to_string(QELP_VERSION_MINOR));

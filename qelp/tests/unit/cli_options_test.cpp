@@ -62,8 +62,10 @@ TEST(CliOptions, AcceptedArgumentsFillTheSettings) {
         {{"-r9", "-r4"}, 1703936, 6, 0x04, 0, 1, nullptr, nullptr},
         {{"-v"}, 1703936, 6, 0x01, 0, 1, nullptr, nullptr},
         {{"-v255d"}, 1703936, 6, 0x01, 255, 0, nullptr, nullptr},
-        {{"-", "in", "out"}, 1703936, 6, 0x01, 0, 1, "in", "out"},
-        {{"in", "-", "out", "-d"}, 1703936, 6, 0x01, 0, 0, "in", "out"},
+        {{"-", "out"}, 1703936, 6, 0x01, 0, 1, nullptr, "out"},
+        {{"in", "-", "-d"}, 1703936, 6, 0x01, 0, 0, "in", nullptr},
+        {{"-", "-"}, 1703936, 6, 0x01, 0, 1, nullptr, nullptr},
+        {{"-d", "-"}, 1703936, 6, 0x01, 0, 0, nullptr, nullptr},
         {{"in"}, 1703936, 6, 0x01, 0, 1, "in", nullptr},
     };
     for (const row& c : rows) {
@@ -124,18 +126,26 @@ std::string usage_text() {
 
 TEST(CliOptions, CommandLineErrorsPrintTheUsageText) {
     const std::string out_file = scratch_dir() + "/untouched";
-    const std::vector<std::vector<std::string>> cases = {
-        {"-o1"}, {"-o2"}, {"-o256"}, {"-b0"}, {"-b42"}, {"-b"}, {"-r0"}, {"-r128"}, {"-r"},
-        {"-v256"}, {"-x"}, {"-5"}, {"-a"}, {"-w"}, {"-b5x"}, {"-dd-"}, {"-o4294967302"},
-        {"-b99999999999999999999999"}, {"a", "b", "c"}, {"-o1", "-d", "in", out_file},
-        {"in", out_file, "-r3q"}, {"-j1025"}, {"-j99999999999"}, {"-jx"}, {"-j-1"},
+    struct row {
+        std::vector<std::string> args;
+        std::string named;  // the option named before the usage text, if any
     };
-    for (const auto& args : cases) {
+    const row rows[] = {
+        {{"-o1"}, ""}, {{"-o2"}, ""}, {{"-o256"}, ""}, {{"-b0"}, ""}, {{"-b42"}, ""}, {{"-b"}, ""},
+        {{"-r0"}, ""}, {{"-r128"}, ""}, {{"-r"}, ""}, {{"-v256"}, ""}, {{"-o4294967302"}, ""},
+        {{"-b99999999999999999999999"}, ""}, {{"a", "b", "c"}, ""}, {{"-", "-", "c"}, ""},
+        {{"a", "-", "-"}, ""}, {{"-o1", "-d", "in", out_file}, ""}, {{"-j1025"}, ""}, {{"-j99999999999"}, ""},
+        {{"-x"}, "-x"}, {{"-k"}, "-k"}, {{"-5"}, "-5"}, {{"-a"}, "-a"}, {{"-w"}, "-w"}, {{"-b5x"}, "-x"},
+        {{"-dd-"}, "--"}, {{"in", out_file, "-r3q"}, "-q"}, {{"-jx"}, "-x"}, {{"-j-1"}, "--"},
+        {{"-kd", "-x"}, "-k"}, {{"--helpx"}, "--helpx"}, {{"--verbose"}, "--verbose"}, {{"--"}, "--"},
+    };
+    for (const row& c : rows) {
         write_file(out_file, "keep");
-        run_result r = run_qelp(args, "");
-        std::string label = args[0] + (args.size() > 1 ? " ..." : "");
+        run_result r = run_qelp(c.args, "");
+        std::string label = c.args[0] + (c.args.size() > 1 ? " ..." : "");
+        std::string named = c.named.empty() ? "" : "qelp: unknown option " + c.named + "\n";
         EXPECT_EQ(r.status, 1) << label;
-        EXPECT_EQ(r.err, usage_text()) << label;
+        EXPECT_EQ(r.err, named + usage_text()) << label;
         EXPECT_EQ(r.out, "") << label;
         EXPECT_EQ(read_file(out_file), "keep") << label;
     }
@@ -166,11 +176,11 @@ TEST(CliOptions, HelpAndVersionAnswerOnStandardOutput) {
         EXPECT_EQ(r.err, "") << c.args[0];
         EXPECT_EQ(read_file(out_file), "keep") << c.args[0];
     }
-    // Other long forms stay command-line errors.
+    // Other long forms stay command-line errors, named before the usage.
     for (const char* wrong : {"--helpx", "--verbose", "--"}) {
         run_result r = run_qelp({wrong}, "");
         EXPECT_EQ(r.status, 1) << wrong;
-        EXPECT_EQ(r.err, usage_text()) << wrong;
+        EXPECT_EQ(r.err, std::string("qelp: unknown option ") + wrong + "\n" + usage_text()) << wrong;
         EXPECT_EQ(r.out, "") << wrong;
     }
     run_result full = run_qelp({"--version"}, "", "/dev/full");
@@ -244,7 +254,7 @@ TEST(CliOptions, FilesAndOptionsInAnyOrder) {
     const std::string packed = scratch_dir() + "/order_packed";
     const std::string restored = scratch_dir() + "/order_restored";
     write_file(in_file, "xyz");
-    EXPECT_EQ(run_qelp({"-", in_file, packed}, "").status, 0);
+    EXPECT_EQ(run_qelp({in_file, "-b1", packed}, "").status, 0);
     EXPECT_EQ(run_qelp({packed, restored, "-d"}, "").status, 0);
     EXPECT_EQ(read_file(restored), "xyz");
     run_result piped = run_qelp({"-d", "-o3", "-r5", "-i", "-b1"}, read_file(packed));

@@ -48,5 +48,7 @@ done
 # With more arguments the words are file names again.
 run --help out.orq -c2000
 [ "$status" = 255 ] || fail "--help as an input name: status $status"
-[ "$(cat err)" = "Input File Not Found..." ] || fail "--help as an input name: $(cat err)"
+[ "$(cat err)" = "Input File Not Found...
+
+vlx: --help: No such file or directory" ] || fail "--help as an input name: $(cat err)"
 echo "help and version ok"

@@ -281,7 +281,7 @@ if [ "${as_reader[0]:-}" != skip ]; then
     }
     ro_row "compress" in.orq ro/in.wav ro/out/c.orq -c2000
     ro_row "decompress" in.wav ro/in.orq ro/out/d.wav -d
-    ro_row "verify" - ro/in.orq -v -v
+    ro_row "verify" - ro/in.orq ro/out/ignored.wav -v
     ro_row "convert" in.n3000.orq ro/in.orq ro/out/n.orq -n3000
     ro_row "decompress a link" in.wav ro/cd.orl ro/out/l.wav -d
     ro_row "convert a link with a tag" - ro/tagged.orl ro/out/t.orq -n3000

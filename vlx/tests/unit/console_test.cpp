@@ -132,13 +132,14 @@ TEST_F(ConsoleTest, UsageAndArgumentErrors) {
         std::vector<std::string> args;
         std::string out, err;
     };
-    const std::string not_found = "Input File Not Found...\n\n";
+    const std::string not_found = "Input File Not Found...\n\nvlx: missing.wav: No such file or directory\n";
+    const std::string folder = "Input File Not Found...\n\nvlx: folder: Is a directory\n";
     const Row rows[] = {
         {{}, usage, ""},
         {{"in.wav"}, usage, ""},
         {{"missing.wav"}, usage, ""},
         {{"missing.wav", "out.orq", "-c2000"}, "", not_found},
-        {{"folder", "out.orq", "-c2000"}, "", not_found},
+        {{"folder", "out.orq", "-c2000"}, "", folder},
         {{"in.wav", "out.orq"}, "", usage},
         {{"in.wav", "out.orq", "-c1500"}, "", usage},
         {{"in.wav", "out.orq", "-c0"}, "", usage},
@@ -155,6 +156,14 @@ TEST_F(ConsoleTest, UsageAndArgumentErrors) {
         {{"in.wav", "-j2"}, "", usage},
         {{"missing.wav", "out.orq", "-c2000", "-j2"}, "", not_found},
         {{"in.wav", "out.orq", "-j2", "-c2000"}, "", usage},
+        // Nothing but the thread count may follow the mode.
+        {{"in.wav", "out.orq", "-c2000", "-k"}, "", usage},
+        {{"in.wav", "out.orq", "-c2000", "-j4", "x"}, "", usage},
+        {{"in.wav", "out.orq", "-c2000", "x", "-j4"}, "", usage},
+        {{"in.wav", "out.orq", "-d", "-j1", "-j2"}, "", usage},
+        {{"in.wav", "-v", "extra"}, "", usage},
+        {{"in.wav", "-v", "extra", "-j2"}, "", usage},
+        {{"in.wav", "out.wav", "-v", "extra"}, "", usage},
     };
     for (const Row& row : rows) {
         std::string name;
@@ -185,7 +194,17 @@ TEST_F(ConsoleTest, QuietWithoutATerminal) {
         {{"in.orq", "same.orq", "-n2000"}, 4001 & 0xFF, "\nError: 4001: skipped...\n\n"},
         {{"in.wav", "-v"}, 1002 & 0xFF, "\nError: 1002: invalid input file\n\n"},
         {{"in.wav", "x.orq", "-d"}, 1002 & 0xFF, "\nError: 1002: invalid input file\n\n"},
-        {{"in.orq", "no/dir/x.wav", "-d"}, 255, "\nError: -1: undefined\n\n"},
+        // File errors name the file and the system's reason on a second line.
+        {{"in.orq", "no/dir/x.wav", "-d"}, 255,
+         "\nError: -1: undefined\n\nvlx: no/dir/x.wav: No such file or directory\n"},
+        {{"in.wav", "no/dir/x.orq", "-c2000"}, 1003 & 0xFF,
+         "\nError: 1003: invalid output file\n\nvlx: no/dir/x.orq: No such file or directory\n"},
+        {{"in.orq", "no/dir/x.orq", "-n3000"}, 1003 & 0xFF,
+         "\nError: 1003: invalid output file\n\nvlx: no/dir/x.orq: No such file or directory\n"},
+        {{"in.orq", "in.wav/x.orq", "-n3000"}, 1003 & 0xFF,
+         "\nError: 1003: invalid output file\n\nvlx: in.wav/x.orq: Not a directory\n"},
+        {{"in.orq", "in.orq", "-d"}, 1003 & 0xFF,
+         "\nError: 1003: invalid output file\n\nvlx: in.orq: the output is the input\n"},
         // A refused WAV names its reason on the line after the error.
         {{"in.orq", "x.orq", "-c2000"}, 1002 & 0xFF,
          "\nError: 1002: invalid input file\n\nnot a WAV file (no RIFF/WAVE header)\n"},

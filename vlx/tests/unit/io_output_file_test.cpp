@@ -86,9 +86,11 @@ TEST(IoOutputFile, AnUnnamedFileReadsBackAndLeavesNoName) {
         file.GetName(name);
         EXPECT_STREQ(name, "");
     }
+    // A TMPDIR that does not exist falls back to /tmp.
     setenv("TMPDIR", (dir.Path() + "/missing").c_str(), 1);
-    CStdLibFileIO nowhere;
-    EXPECT_EQ(nowhere.CreateUnnamed(), -1);
+    CStdLibFileIO fallback;
+    EXPECT_EQ(fallback.CreateUnnamed(), 0);
+    EXPECT_TRUE(Entries(dir.Path()).empty()) << "nothing made where TMPDIR points";
     if (old != nullptr) {
         setenv("TMPDIR", saved.c_str(), 1);
     } else {
