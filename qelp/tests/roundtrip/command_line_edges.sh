@@ -107,7 +107,11 @@ fi
 # --- No temporary file beside an existing output: only the folder's
 # permissions let the file be written in place; any other reason is a
 # write error that leaves the file as it was.
-if command -v strace > /dev/null && strace -o /dev/null true 2> /dev/null; then
+# A sanitizer build opens files of its own, so counting opens finds the
+# wrong one, and its leak checker cannot run under ptrace.
+if ldd "$qelp" 2> /dev/null | grep -q -e libasan -e libtsan -e libubsan; then
+    echo "skipped under a sanitizer: the fault injection counts the program's own opens"
+elif command -v strace > /dev/null && strace -o /dev/null true 2> /dev/null; then
     # The open of the temporary file, counted among the run's opens.
     temporary_open() {  # qelp arguments
         strace -f -o "$work/trace" -e trace=open,openat "$qelp" "$@" 2> /dev/null
