@@ -121,9 +121,16 @@ if [[ " ${packages[*]} " == *" python3-qelp "* ]]; then
         fail "the Python modules came from elsewhere: $(cat py.log)"
 fi
 if [[ " ${packages[*]} " == *" gstreamer1.0-vlx "* ]] && command -v gst-inspect-1.0 >/dev/null; then
-    GST_REGISTRY=$work/registry.bin GST_PLUGIN_PATH= gst-inspect-1.0 vlxdec >gst.log 2>&1 ||
-        { cat gst.log; fail "gst-inspect-1.0 vlxdec"; }
-    grep -q "/usr/lib/$arch/gstreamer-1.0/libgstvlx.so" gst.log || fail "vlxdec from elsewhere"
+    # A registry of its own, so that no cached entry of another build
+    # answers; the plugin by its name, with its features (/lib is /usr/lib
+    # on a merged system).
+    GST_REGISTRY=$work/registry.bin GST_PLUGIN_PATH='' gst-inspect-1.0 vlx >gst.log 2>&1 ||
+        { cat gst.log; fail "gst-inspect-1.0 vlx"; }
+    grep -qE "Filename +(/usr)?/lib/$arch/gstreamer-1.0/libgstvlx.so$" gst.log ||
+        { cat gst.log; fail "the vlx plugin from elsewhere"; }
+    for feature in vlxdec vlxenc; do
+        grep -qE "^ +$feature: " gst.log || { cat gst.log; fail "the vlx plugin without $feature"; }
+    done
 fi
 
 # Removal: every file goes, and the MIME database forgets the kinds.
