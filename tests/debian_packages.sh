@@ -119,11 +119,32 @@ if [[ " ${packages[*]} " == *" python3-qelp "* ]]; then
         { cat py.log; fail "importing the installed Python modules"; }
     grep -q '^/usr/lib/python3/dist-packages/qelp/' py.log && grep -q '^/usr/lib/python3/dist-packages/vlx/' py.log ||
         fail "the Python modules came from elsewhere: $(cat py.log)"
+    # Used as well: the modules write and read the installed programs' files.
+    /usr/bin/python3 - "$src/samples/log.txt" >>py.log 2>&1 <<'PY' || { cat py.log; fail "using the installed Python modules"; }
+import sys, wave
+import numpy, qelp, vlx
+data = open(sys.argv[1], "rb").read()
+assert qelp.compress(data) == open("log.qlp", "rb").read(), "qelp.compress: other bytes than qelp"
+assert qelp.decompress(open("log.qlp", "rb").read()) == data, "qelp.decompress"
+samples, rate = vlx.read("tone.orq", dtype="int16")
+with wave.open("tone.wav", "rb") as w:
+    pcm = numpy.frombuffer(w.readframes(w.getnframes()), "<i2").reshape(-1, 2)
+assert rate == 44100 and (samples == pcm).all(), "vlx.read: other samples than the WAV file"
+vlx.write("py.orq", pcm, 44100, level=2000)
+PY
+    cmp -s py.orq plain.orq || fail "vlx.write: other bytes than vlx -c2000"
 fi
 if [[ " ${packages[*]} " == *" gstreamer1.0-vlx "* ]] && command -v gst-inspect-1.0 >/dev/null; then
-    GST_REGISTRY=$work/registry.bin GST_PLUGIN_PATH= gst-inspect-1.0 vlxdec >gst.log 2>&1 ||
-        { cat gst.log; fail "gst-inspect-1.0 vlxdec"; }
-    grep -q "/usr/lib/$arch/gstreamer-1.0/libgstvlx.so" gst.log || fail "vlxdec from elsewhere"
+    # A registry of its own, so that no cached entry of another build
+    # answers; the plugin by its name, with its features (/lib is /usr/lib
+    # on a merged system).
+    GST_REGISTRY=$work/registry.bin GST_PLUGIN_PATH='' gst-inspect-1.0 vlx >gst.log 2>&1 ||
+        { cat gst.log; fail "gst-inspect-1.0 vlx"; }
+    grep -qE "Filename +(/usr)?/lib/$arch/gstreamer-1.0/libgstvlx.so$" gst.log ||
+        { cat gst.log; fail "the vlx plugin from elsewhere"; }
+    for feature in vlxdec vlxenc; do
+        grep -qE "^ +$feature: " gst.log || { cat gst.log; fail "the vlx plugin without $feature"; }
+    done
 fi
 
 # Removal: every file goes, and the MIME database forgets the kinds.

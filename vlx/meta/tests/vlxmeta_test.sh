@@ -129,6 +129,71 @@ done
 [ "$("$meta" --list t.orq | paste -sd'|')" = "Title=Kept|Track=0|Genre=Undefined" ] ||
     fail "--force: $("$meta" --list t.orq | paste -sd'|')"
 
+# ---- the tag writer's safety rules, through vlxmeta --------------------
+# A WAV file whose bytes after the audio end in an ID3v1 block: its
+# compressed file ends in the empty 128-byte tag, so that the block is not
+# taken for the file's tag. Tags written and removed take that tag's place
+# and bring it back, and the WAV file always comes back whole.
+"$gen" idt.wav --bits 16 --channels 2 --blocks 3000
+printf 'TAG%-30s%-30s%-30s2024%-28s\0\7\21' "Old Title" "Old Artist" "Old Album" "kept" >>idt.wav
+"$vlx" idt.wav idt.orq -c2000 </dev/null >/dev/null || fail "vlx on the ID3v1 trailer"
+cp idt.orq idt.plain
+# command ; fields ; tag kind ; bytes the file differs from its compressed size
+guarded=(
+    "--info ; ; extensible ; 0"
+    "--set Title=New ; Title=New ; extensible ; $((32 + 8 + 6 + 4 - 128))"
+    "--remove-all ; ; extensible ; 0"
+    "--set Title=New --id3v1 ; Title=New|Track=0|Genre=Undefined ; id3v1 ; 0"
+    "--remove-all --id3v1 ; ; extensible ; 0"
+)
+for row in "${guarded[@]}"; do
+    IFS=';' read -r command fields kind grown <<<"$row"
+    command=${command% } fields=${fields# } fields=${fields% } kind=${kind# } kind=${kind% } grown=${grown# }
+    # shellcheck disable=SC2086
+    "$meta" $command idt.orq >/dev/null || fail "ID3v1 trailer: vlxmeta $command"
+    [ "$("$meta" --list idt.orq | paste -sd'|')" = "$fields" ] ||
+        fail "ID3v1 trailer, $command: fields '$("$meta" --list idt.orq | paste -sd'|')'"
+    "$meta" --info --script idt.orq >idt.keys
+    [ "$(key idt.keys tag)" = "$kind" ] || fail "ID3v1 trailer, $command: tag $(key idt.keys tag)"
+    [ $(($(stat -c %s idt.orq) - $(stat -c %s idt.plain))) = "$grown" ] ||
+        fail "ID3v1 trailer, $command: $(stat -c %s idt.orq) bytes"
+    [ "$kind" = extensible ] && [ -z "$fields" ] && { cmp -s idt.orq idt.plain || fail "$command: not the untagged bytes"; }
+    "$vlx" idt.orq idt.back.wav -d </dev/null >/dev/null && cmp -s idt.back.wav idt.wav ||
+        fail "ID3v1 trailer, $command: the WAV file did not come back"
+done
+# An extensible tag with "TAG" 128 bytes before the new end would be read
+# as an ID3v1 block, and what lies in front of it misplaced: it is refused
+# with the library's code and the file keeps every byte. The bytes may lie
+# in the tag (a value whose byte len-95 is 128 from the end when it is the
+# last field) or in front of it (a WAV trailer with "TAG" 80 bytes from its
+# end, under the 48 bytes of Title=A).
+long_value=abcdeTAG$(printf '%092d' 0)
+"$gen" tgf.wav --bits 16 --channels 1 --blocks 2000
+{ printf TAG; printf '%077d' 0; } >>tgf.wav
+"$vlx" tgf.wav tgf.orq -c1000 </dev/null >/dev/null || fail "vlx on the TAG trailer"
+# file ; command
+misread=(
+    "s24.orq ; --set Comment=$long_value"
+    "t.orq ; --set Comment=$long_value"
+    "tgf.orq ; --set Title=A"
+)
+for row in "${misread[@]}"; do
+    IFS=';' read -r file command <<<"$row"
+    file=${file% } command=${command# }
+    cp "$file" before.orq
+    set +e
+    # shellcheck disable=SC2086
+    "$meta" $command "$file" 2>err
+    got=$?
+    set -e
+    [ "$got" = 1 ] && grep -qxF "vlxmeta: $file: error -1: undefined" err ||
+        fail "$file, ${command:0:20}: status $got, $(cat err)"
+    cmp -s "$file" before.orq || fail "$file, ${command:0:20}: the file changed though refused"
+done
+"$meta" --set Title=AB tgf.orq || fail "a tag of another length in front of the TAG trailer"
+"$vlx" tgf.orq tgf.back.wav -d </dev/null >/dev/null && cmp -s tgf.back.wav tgf.wav ||
+    fail "TAG trailer: the WAV file did not come back"
+
 # ---- decoded ranges ----------------------------------------------------
 # --blocks FIRST COUNT and --start/--end, raw, against sox's trim of the
 # WAV file; a WAV range against vlx decoding a link file of that range.
@@ -172,6 +237,25 @@ printf '[Vorlap'"'"'s Audio Image Link File]\r\nImage File=s16.orq\r\nStart Bloc
 [ "$(key cd.keys format)" = link ] && [ "$(key cd.keys samples)" = 4000 ] || fail "link info: $(cat cd.keys)"
 [ "$(key cd.keys peak)" = "$(sox s16.wav -t wav - trim 1000s 4000s 2>/dev/null >cut.wav; wav_peak cut.wav 16 44)" ] ||
     fail "link peak $(key cd.keys peak)"
+# Ranges count from the link's first block and stop at its last.
+# range options => first block of the image, block count
+link_ranges=(
+    " => 1000 4000"
+    "--blocks 100 50 => 1100 50"
+    "--blocks 3990 100 => 4990 10"
+    "--start 0.05 => 3205 1795"
+    "--start 0:00.01 --end 0.02 => 1441 441"
+)
+for row in "${link_ranges[@]}"; do
+    options=${row%% => *}
+    read -r first count <<<"${row#* => }"
+    # shellcheck disable=SC2086
+    "$meta" -o l.raw --raw $options cd.orl || fail "link file, $options: --raw"
+    sox s16.wav -t raw sox.raw trim "${first}s" "${count}s" 2>/dev/null
+    cmp -s l.raw sox.raw || fail "link file, $options: other samples than sox trim ${first}s ${count}s"
+done
+"$meta" -o l.wav cd.orl && "$vlx" cd.orl link.wav -d </dev/null >/dev/null && cmp -s l.wav link.wav ||
+    fail "link file: other WAV than vlx -d gives"
 "$meta" --set Title=Track_2 cd.orl && [ "$("$meta" --list cd.orl)" = "Title=Track_2" ] || fail "link tag"
 cmp -s s16.orq "$work/s16.orq" && [ -z "$("$meta" --list s16.orq)" ] || fail "the link's tag went to the image"
 
@@ -221,6 +305,43 @@ set -e
 [ "$got" = 1 ] && grep -qx 'vlxmeta: bad.orq: error 1009: invalid checksum' err ||
     fail "damaged frame: status $got, $(cat err)"
 [ ! -e bad.wav ] || fail "damaged frame: bad.wav left"
+# Every input the library cannot read gives the code and text vlx gives for
+# it, in each mode that needs what is broken (a damaged frame does not
+# stop --list). A link file that names a missing image, and one that is
+# not a link file, are among them.
+printf '[Vorlap'"'"'s Audio Image Link File]\r\nImage File=nothere.orq\r\nStart Block=0\r\nFinish Block=5\r\n' >lost.orl
+printf 'not a link file\r\n' >junk.orl
+# file => modes that fail
+unreadable=(
+    "s16.wav => -o --info --list --set"
+    "fake.orq => -o --info --list --set"
+    "cut.orq => -o --info --list --set"
+    "lost.orl => -o --info --list --set"
+    "junk.orl => -o --info --list --set"
+    "bad.orq => -o --info"
+)
+for row in "${unreadable[@]}"; do
+    name=${row%% => *}
+    set +e
+    "$vlx" "$name" v.wav -d </dev/null >/dev/null 2>verr
+    set -e
+    code=$(sed -n 's/^Error: \(-\{0,1\}[0-9][0-9]*: .*\)$/\1/p' verr | head -1)
+    [ -n "$code" ] || fail "$name: vlx -d gave no error code: $(cat verr)"
+    for mode in ${row#* => }; do
+        case $mode in
+        -o) arguments=(-o m.wav) ;;
+        --set) arguments=(--set Title=X) ;;
+        *) arguments=("$mode") ;;
+        esac
+        set +e
+        "$meta" "${arguments[@]}" "$name" >/dev/null 2>merr
+        got=$?
+        set -e
+        [ "$got" = 1 ] && grep -qxF "vlxmeta: $name: error $code" merr ||
+            fail "vlxmeta ${arguments[*]} $name: status $got, '$(cat merr)', vlx said '$code'"
+    done
+    [ ! -e m.wav ] || fail "$name: m.wav left"
+done
 # A terminating signal in the middle of the output (strace sends it at the
 # third write) removes the temporary file and leaves the old output.
 if command -v strace >/dev/null && strace -o /dev/null true 2>/dev/null; then
