@@ -151,3 +151,75 @@ def test_not_a_compressed_file(tmp_path):
     assert caught.value.text == vlx._vlx.error_text(1002)
     with pytest.raises(FileNotFoundError):
         vlx.read(str(tmp_path / "missing.vlx"))
+
+
+class Flaky(io.RawIOBase):
+    """A file object over bytes whose read raises from the `fail_at`-th call on."""
+
+    def __init__(self, data, fail_at=None):
+        self.inner = io.BytesIO(data)
+        self.calls = 0
+        self.fail_at = fail_at
+
+    def readable(self):
+        return True
+
+    def seekable(self):
+        return True
+
+    def readinto(self, buffer):
+        self.calls += 1
+        if self.fail_at is not None and self.calls >= self.fail_at:
+            raise KeyError("the medium went away")
+        return self.inner.readinto(buffer)
+
+    def seek(self, offset, whence=io.SEEK_SET):
+        return self.inner.seek(offset, whence)
+
+    def tell(self):
+        return self.inner.tell()
+
+
+# What a file object gives, each read as the same file by name reads.
+SOURCES = {
+    "open file": lambda path: open(path, "rb"),
+    "BytesIO": lambda path: io.BytesIO(open(path, "rb").read()),
+    "raw object": lambda path: Flaky(open(path, "rb").read()),
+    "buffered": lambda path: io.BufferedReader(Flaky(open(path, "rb").read()), 7),
+}
+
+
+@pytest.mark.parametrize("source", list(SOURCES))
+@pytest.mark.parametrize("format", [(8, 2), (24, 1)])
+def test_file_objects_read_as_names(samples, source, format):
+    sample = samples[format]
+    by_name, rate = vlx.read(sample.compressed, dtype="int32")
+    with SOURCES[source](sample.compressed) as f:
+        with vlx.VlxFile(f) as opened:
+            assert (opened.frames, opened.channels) == (sample.blocks, sample.channels)
+            np.testing.assert_array_equal(opened.read(dtype="int32"), by_name)
+            opened.seek(17)
+            np.testing.assert_array_equal(opened.read(5, dtype="int32"), by_name[17:22])
+        f.seek(0)
+        assert vlx.blocks(f, 3, 4) == vlx.blocks(sample.compressed, 3, 4)
+        f.seek(0)
+        assert vlx.info(f).frames == sample.blocks
+
+
+def test_an_exception_of_the_file_object_ends_the_call(samples):
+    """Raised while the file is opened and while it is decoded: the caller
+    gets the exception itself, at every point of the reads."""
+    data = open(samples[(16, 2)].compressed, "rb").read()
+    opened_after = None
+    for fail_at in range(1, 200):
+        source = Flaky(data, fail_at)
+        try:
+            f = vlx.VlxFile(source)
+        except KeyError:
+            continue
+        opened_after = opened_after or fail_at
+        with f:
+            with pytest.raises(KeyError, match="went away"):
+                f.read()
+        break
+    assert opened_after is not None, "the file never opened"

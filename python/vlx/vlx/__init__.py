@@ -7,7 +7,7 @@
 
 Samples are scaled as soundfile scales them (see VlxFile.read); blocks()
 gives the raw decoded bytes. Files are read by name or through any binary
-file object with read and seek; an exception that such an object raises
+file object with read, seek and tell; an exception that such an object raises
 ends the call with that exception. vlx.dask reads one file as a Dask array
 split by the file's frames.
 """

@@ -66,7 +66,7 @@ class Info:
 class VlxFile:
     """A compressed audio file, read ("r") or written ("w").
 
-    Reading: ``file`` is a path or a binary file object with read and seek
+    Reading: ``file`` is a path or a binary file object with read, seek and tell
     (then the file is read through the library's callbacks and its tags
     cannot be saved). ``frames``, ``samplerate``, ``channels`` and
     ``bits_per_sample`` describe it; ``tags`` is a dict of its tag fields
