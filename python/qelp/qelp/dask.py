@@ -11,7 +11,13 @@ so one large file becomes many tasks:
     qelp.dask.compress("big", "big.qlp", {"block_size": 9})  # the bytes of qelp -b9
 
 Paths may be anything fsspec opens; every worker opens the file itself, so
-it must see the same path. A stream that cannot be listed (no stream header
+it must see the same path.
+
+dask.bag.read_text("logs/*.qlp") and the like need nothing of this module,
+only the compression that importing qelp registers with fsspec; on a
+distributed cluster the workers must know it too, before they unpickle
+their tasks: register(client) makes every worker, present and future,
+import qelp (as would `dask worker --preload qelp`). A stream that cannot be listed (no stream header
 at its start, cut short, damaged framing) is decoded in one task, with a
 warning, and fails there as `qelp -d` fails on it.
 """
@@ -25,7 +31,7 @@ import fsspec
 from . import _qelp
 from ._options import check
 
-__all__ = ["QelpBag", "compress", "decompress", "list_blocks", "read_text"]
+__all__ = ["QelpBag", "compress", "decompress", "list_blocks", "read_text", "register"]
 
 # QELP_ERROR_NOT_LISTABLE of the library.
 _NOT_LISTABLE = 12
@@ -46,6 +52,24 @@ class Block:
     def __repr__(self):
         return (f"Block(offset={self.offset}, compressed_size={self.compressed_size}, "
                 f"decompressed_size={self.decompressed_size}, stream_index={self.stream_index})")
+
+
+class _ImportQelp:
+    """A worker plugin whose unpickling alone imports qelp, and with it the
+    fsspec compression, in the worker's process."""
+
+    name = "qelp"
+
+    def setup(self, worker):
+        pass
+
+
+def register(client):
+    """Makes the workers of ``client`` (also those that join later) import
+    qelp, so that fsspec there opens .qlp files: needed for plain
+    dask.bag.read_text, dask.dataframe.read_csv and the like on a
+    distributed cluster, not for the functions of this module."""
+    client.register_worker_plugin(_ImportQelp(), name=_ImportQelp.name)
 
 
 def _open(path, mode, storage_options):
