@@ -223,3 +223,27 @@ def test_an_exception_of_the_file_object_ends_the_call(samples):
                 f.read()
         break
     assert opened_after is not None, "the file never opened"
+
+
+# (frames, start, stop) across the parts of a file of three.
+PARTED = [(-1, 0, None), (-1, 294000, 295000), (10, 294910, None), (-1, 589823, None),
+          (-1, 100, 200), (-1, -5, None)]
+
+
+@pytest.mark.parametrize("threads", [0, 2, 3])
+@pytest.mark.parametrize("frames,start,stop", PARTED)
+def test_threads_change_no_sample(long_sample, threads, frames, start, stop):
+    one, _ = vlx.read(long_sample.compressed, frames, start, stop, dtype="int16", threads=1)
+    many, rate = vlx.read(long_sample.compressed, frames, start, stop, dtype="int16",
+                          threads=threads)
+    assert rate == 44100 and many.dtype == one.dtype
+    np.testing.assert_array_equal(many, one)
+    flat, _ = vlx.read(long_sample.compressed, frames, start, stop, dtype="int16",
+                       always_2d=False, threads=threads)
+    np.testing.assert_array_equal(flat, one[:, 0])
+
+
+def test_threads_out_of_range(long_sample):
+    for threads in (-1, 1025):
+        with pytest.raises(ValueError):
+            vlx.read(long_sample.compressed, threads=threads)
