@@ -33,6 +33,16 @@ def test_decompress_split_in_blocks(dask_client, stream_path, per_task, tmp_path
     assert out.read_bytes() == expected
 
 
+def test_the_blocks_decode_on_both_workers(dask_client, stream_path):
+    bag = qelp.dask.decompress(str(stream_path), blocks_per_task=1)
+    futures = dask_client.compute(bag.to_delayed())
+    distributed = pytest.importorskip("distributed")
+    distributed.wait(futures)
+    holders = {worker for found in dask_client.who_has(futures).values() for worker in found}
+    assert len(holders) == 2
+    assert b"".join(b"".join(f.result()) for f in futures) == DATA
+
+
 def test_listing_matches_the_framing(stream_path):
     blocks = qelp.dask.list_blocks(str(stream_path))
     assert [b.decompressed_size for b in blocks] == [131072] * 19 + [len(DATA) - 19 * 131072]

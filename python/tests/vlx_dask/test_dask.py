@@ -89,3 +89,16 @@ def test_bad_arguments(files, tmp_path):
     plain.write_bytes(b"RIFF" + bytes(100))
     with pytest.raises(vlx.VlxError):
         vlx.dask.read(str(plain))
+
+
+def test_the_parts_decode_on_both_workers(dask_client, files):
+    import distributed
+
+    sample = files[(24, 2)]
+    array = vlx.dask.read(sample.compressed, dtype="int32", parts_per_chunk=1)
+    futures = dask_client.compute(array.to_delayed().ravel().tolist())
+    distributed.wait(futures)
+    holders = {worker for found in dask_client.who_has(futures).values() for worker in found}
+    assert len(holders) == 2
+    whole, _ = vlx.read(sample.compressed, dtype="int32")
+    np.testing.assert_array_equal(np.concatenate([f.result() for f in futures]), whole)
