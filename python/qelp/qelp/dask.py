@@ -11,17 +11,22 @@ so one large file becomes many tasks:
     qelp.dask.compress("big", "big.qlp", {"block_size": 9})  # the bytes of qelp -b9
 
 Paths may be anything fsspec opens; every worker opens the file itself, so
-it must see the same path.
+it must see the same path. A stream that cannot be listed (no stream header
+at its start, cut short, damaged framing) is decoded in one task, with a
+warning, and fails there as `qelp -d` fails on it. to_file() and compress()
+keep only a few tasks more in flight than the cluster runs at once, so a
+large output never gathers in memory.
 
 dask.bag.read_text("logs/*.qlp") and the like need nothing of this module,
 only the compression that importing qelp registers with fsspec; on a
 distributed cluster the workers must know it too, before they unpickle
 their tasks: register(client) makes every worker, present and future,
-import qelp (as would `dask worker --preload qelp`). A stream that cannot be listed (no stream header
-at its start, cut short, damaged framing) is decoded in one task, with a
-warning, and fails there as `qelp -d` fails on it.
+import qelp (as would `dask worker --preload qelp`).
 """
 
+import collections
+import itertools
+import os
 import warnings
 
 import dask
@@ -150,6 +155,37 @@ class QelpBag(dask.bag.Bag):
                                lambda chunks: chunks)
 
 
+def _default_client():
+    """The distributed client dask would compute on, or None."""
+    try:
+        import distributed
+        return distributed.default_client()
+    except (ImportError, ValueError):
+        return None
+
+
+def _results_in_order(parts, client):
+    """The computed `parts`, in order, with only a few more in flight than
+    the cluster runs at once: the output of a large file never gathers in
+    the workers' memory or in this one's."""
+    if client is None:
+        client = _default_client()
+    if client is None:
+        step = max(2, os.cpu_count() or 1)
+        for start in range(0, len(parts), step):
+            yield from dask.compute(*parts[start:start + step])
+        return
+    window = max(4, 2 * sum(client.nthreads().values()))
+    queued = iter(parts)
+    running = collections.deque(client.compute(part) for part in itertools.islice(queued, window))
+    while running:
+        future = running.popleft()
+        result = future.result()
+        future.release()
+        running.extend(client.compute(part) for part in itertools.islice(queued, 1))
+        yield result
+
+
 def _write_in_order(parts, out, client, storage_options, pieces, head=b""):
     """Computes `parts` (on `client`, else on dask's default scheduler) and
     writes each one's pieces to `out` in order, after `head`."""
@@ -159,18 +195,10 @@ def _write_in_order(parts, out, client, storage_options, pieces, head=b""):
         nonlocal written
         target.write(head)
         written += len(head)
-        if client is not None:
-            futures = client.compute(parts)
-            for future in futures:
-                for piece in pieces(future.result()):
-                    target.write(piece)
-                    written += len(piece)
-                future.release()
-        else:
-            for result in dask.compute(*parts):
-                for piece in pieces(result):
-                    target.write(piece)
-                    written += len(piece)
+        for result in _results_in_order(list(parts), client):
+            for piece in pieces(result):
+                target.write(piece)
+                written += len(piece)
 
     if hasattr(out, "write"):
         emit(out)

@@ -68,6 +68,35 @@ def test_to_file_into_a_file_object(dask_client, stream_path):
     assert target.getvalue() == DATA
 
 
+def test_to_file_on_the_default_client(dask_client, stream_path, tmp_path):
+    """Without a client named, to_file and compress take the one dask
+    computes on (the cluster's here, which registered itself)."""
+    out = tmp_path / "restored"
+    qelp.dask.decompress(str(stream_path), blocks_per_task=2).to_file(str(out))
+    assert out.read_bytes() == DATA
+    packed = tmp_path / "again.qlp"
+    qelp.dask.compress(str(out), str(packed), {"block_size": 1}, blocks_per_task=3)
+    assert packed.read_bytes() == stream_path.read_bytes()
+
+
+def test_without_a_cluster(stream_path, tmp_path):
+    """A process with no distributed client computes on dask's local
+    scheduler, in batches."""
+    import os
+    import subprocess
+    import sys
+
+    out = tmp_path / "restored"
+    packed = tmp_path / "again.qlp"
+    code = ("import sys, qelp.dask\n"
+            "qelp.dask.decompress(sys.argv[1], blocks_per_task=1).to_file(sys.argv[2])\n"
+            "qelp.dask.compress(sys.argv[2], sys.argv[3], {'block_size': 1}, blocks_per_task=1)\n")
+    subprocess.run([sys.executable, "-c", code, str(stream_path), str(out), str(packed)],
+                   check=True, env=dict(os.environ))
+    assert out.read_bytes() == DATA
+    assert packed.read_bytes() == stream_path.read_bytes()
+
+
 # A stream whose blocks cannot be listed is read in one task, as qelp -d
 # reads it: the same bytes, or the same failure.
 def cut_short(stream):
