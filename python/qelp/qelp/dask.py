@@ -275,6 +275,11 @@ def _text_partition(path, storage_options, all_spans, first, end, encoding, erro
     spans = all_spans[first:end]
     last = end == len(all_spans)
     data = _decode_blocks(path, storage_options, spans) if spans else b""
+    if not last and b"\n" not in data:
+        # No line ends here: the task that holds the end of this one reads
+        # back over these blocks, so a line of many blocks is decoded twice
+        # at most, never once per task.
+        return []
     prefix = []
     for span in reversed(all_spans[:first]):
         before = _decode_blocks(path, storage_options, [span])
