@@ -247,3 +247,38 @@ def test_threads_out_of_range(long_sample):
     for threads in (-1, 1025):
         with pytest.raises(ValueError):
             vlx.read(long_sample.compressed, threads=threads)
+
+
+class Lying(io.BytesIO):
+    """Answers reads from the `after`-th on with what `answer` makes of the
+    bytes asked for."""
+
+    def __init__(self, data, answer, after):
+        super().__init__(data)
+        self.answer, self.after, self.calls = answer, after, 0
+
+    def read(self, size=-1):
+        self.calls += 1
+        wanted = super().read(size)
+        return self.answer(wanted) if self.calls >= self.after else wanted
+
+
+# (what a read gives instead of the bytes asked, the exception)
+LIES = [(lambda wanted: wanted + b"\0" * 16, ValueError),
+        (lambda wanted: wanted.decode("latin-1"), TypeError),
+        (lambda wanted: None, TypeError)]
+
+
+@pytest.mark.parametrize("answer,error", LIES)
+def test_a_file_object_that_misbehaves(samples, answer, error):
+    """At any of the reads, those that open the file and those that decode."""
+    data = open(samples[(16, 2)].compressed, "rb").read()
+    honest = Lying(data, None, float("inf"))
+    with vlx.VlxFile(honest) as f:
+        opening = honest.calls
+        f.read()
+    assert honest.calls > opening
+    for after in sorted({1, opening // 2 + 1, opening, opening + 1, honest.calls}):
+        with pytest.raises(error):
+            with vlx.VlxFile(Lying(data, answer, after)) as f:
+                f.read()
