@@ -43,6 +43,19 @@ def test_the_blocks_decode_on_both_workers(dask_client, stream_path):
     assert b"".join(b"".join(f.result()) for f in futures) == DATA
 
 
+def test_urls(dask_client, stream_path, tmp_path):
+    url = "file://" + str(stream_path)
+    assert len(qelp.dask.list_blocks(url)) == 20
+    out = "file://" + str(tmp_path / "restored")
+    qelp.dask.decompress(url, client=dask_client, blocks_per_task=3).to_file(out)
+    assert (tmp_path / "restored").read_bytes() == DATA
+    qelp.dask.compress(out, "file://" + str(tmp_path / "again.qlp"), {"block_size": 1},
+                       client=dask_client)
+    assert (tmp_path / "again.qlp").read_bytes() == stream_path.read_bytes()
+    assert "".join(dask_client.compute(qelp.dask.read_text(url, encoding="latin-1")).result()) \
+        == DATA.decode("latin-1")
+
+
 def test_listing_matches_the_framing(stream_path):
     blocks = qelp.dask.list_blocks(str(stream_path))
     assert [b.decompressed_size for b in blocks] == [131072] * 19 + [len(DATA) - 19 * 131072]
