@@ -3,7 +3,7 @@
 # tool side by side and writes BENCHMARKS.md and bench/ratio_speed.png, then
 # adds the rows that pair qelp and vlx with lbzip2, bzip2 and flac
 # (BENCH_ROWS_ARGS=--loaded runs the one-thread rows again with the other
-# processors busy).
+# processors busy) and those of one file decompressed on a Dask cluster.
 #   bench/bench.sh BUILD_DIR [REPEATS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -31,5 +31,12 @@ fi
 
 python3 "$root/bench/run_bench.py" --build "$build" --corpus "$corpus" \
     --repeats "$repeats" ${BENCH_ARGS:-} --out "$root/BENCHMARKS.md" --plot "$root/bench/ratio_speed.png"
-exec /usr/bin/python3 "$root/bench/peer_rows.py" --build "$build" --corpus "$corpus" \
+/usr/bin/python3 "$root/bench/peer_rows.py" --build "$build" --corpus "$corpus" \
     --rounds "$repeats" ${BENCH_ROWS_ARGS:-} --out "$root/BENCHMARKS.md"
+# One large file split across a local Dask cluster, where the build has the
+# Python packages and Debian's interpreter has dask's scheduler.
+if [ -d "$build/python/qelp" ] && /usr/bin/python3 -c 'import distributed' 2>/dev/null; then
+    exec /usr/bin/python3 "$root/bench/dask_split.py" --build "$build" --corpus "$corpus" \
+        --rounds "$repeats" --out "$root/BENCHMARKS.md"
+fi
+echo "bench: no Python packages in $build or no python3-distributed; the Dask rows are left out" >&2

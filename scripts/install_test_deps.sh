@@ -10,7 +10,7 @@ set -euo pipefail
 packages=(
     libgtest-dev pkgconf man-db
     python3 python3-dev python3-numpy python3-setuptools python3-pytest
-    python3-fsspec python3-dask python3-distributed
+    python3-fsspec python3-dask python3-distributed python3-pandas
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
     gstreamer1.0-plugins-base gstreamer1.0-plugins-base-apps gstreamer1.0-plugins-good
     sox flac

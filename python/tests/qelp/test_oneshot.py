@@ -65,6 +65,7 @@ BAD_OPTIONS = [
     ({"record_size": 0}, ValueError),
     ({"record_size": 128}, ValueError),
     ({"threads": -1}, ValueError),
+    ({"threads": 1025}, ValueError),
     ({"block_size": 1.5}, TypeError),
     ({"order": "6"}, TypeError),
 ]
@@ -78,6 +79,15 @@ def test_bad_options(options, error):
         qelp.QelpCompressor(**options)
     with pytest.raises(error):
         qelp.open(__file__ + ".never", "wb", **options)
+
+
+@pytest.mark.parametrize("threads,error", [(-1, ValueError), (1025, ValueError), (1.0, TypeError)])
+def test_bad_thread_counts_for_decompression(threads, error):
+    stream = qelp.compress(b"data")
+    with pytest.raises(error):
+        qelp.decompress(stream, threads=threads)
+    with pytest.raises(error):
+        qelp.QelpDecompressor(threads=threads)
 
 
 def test_block_size_units():

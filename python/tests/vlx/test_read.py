@@ -151,3 +151,134 @@ def test_not_a_compressed_file(tmp_path):
     assert caught.value.text == vlx._vlx.error_text(1002)
     with pytest.raises(FileNotFoundError):
         vlx.read(str(tmp_path / "missing.vlx"))
+
+
+class Flaky(io.RawIOBase):
+    """A file object over bytes whose read raises from the `fail_at`-th call on."""
+
+    def __init__(self, data, fail_at=None):
+        self.inner = io.BytesIO(data)
+        self.calls = 0
+        self.fail_at = fail_at
+
+    def readable(self):
+        return True
+
+    def seekable(self):
+        return True
+
+    def readinto(self, buffer):
+        self.calls += 1
+        if self.fail_at is not None and self.calls >= self.fail_at:
+            raise KeyError("the medium went away")
+        return self.inner.readinto(buffer)
+
+    def seek(self, offset, whence=io.SEEK_SET):
+        return self.inner.seek(offset, whence)
+
+    def tell(self):
+        return self.inner.tell()
+
+
+# What a file object gives, each read as the same file by name reads.
+SOURCES = {
+    "open file": lambda path: open(path, "rb"),
+    "BytesIO": lambda path: io.BytesIO(open(path, "rb").read()),
+    "raw object": lambda path: Flaky(open(path, "rb").read()),
+    "buffered": lambda path: io.BufferedReader(Flaky(open(path, "rb").read()), 7),
+}
+
+
+@pytest.mark.parametrize("source", list(SOURCES))
+@pytest.mark.parametrize("format", [(8, 2), (24, 1)])
+def test_file_objects_read_as_names(samples, source, format):
+    sample = samples[format]
+    by_name, rate = vlx.read(sample.compressed, dtype="int32")
+    with SOURCES[source](sample.compressed) as f:
+        with vlx.VlxFile(f) as opened:
+            assert (opened.frames, opened.channels) == (sample.blocks, sample.channels)
+            np.testing.assert_array_equal(opened.read(dtype="int32"), by_name)
+            opened.seek(17)
+            np.testing.assert_array_equal(opened.read(5, dtype="int32"), by_name[17:22])
+        f.seek(0)
+        assert vlx.blocks(f, 3, 4) == vlx.blocks(sample.compressed, 3, 4)
+        f.seek(0)
+        assert vlx.info(f).frames == sample.blocks
+
+
+def test_an_exception_of_the_file_object_ends_the_call(samples):
+    """Raised while the file is opened and while it is decoded: the caller
+    gets the exception itself, at every point of the reads."""
+    data = open(samples[(16, 2)].compressed, "rb").read()
+    opened_after = None
+    for fail_at in range(1, 200):
+        source = Flaky(data, fail_at)
+        try:
+            f = vlx.VlxFile(source)
+        except KeyError:
+            continue
+        opened_after = opened_after or fail_at
+        with f:
+            with pytest.raises(KeyError, match="went away"):
+                f.read()
+        break
+    assert opened_after is not None, "the file never opened"
+
+
+# (frames, start, stop) across the parts of a file of three.
+PARTED = [(-1, 0, None), (-1, 294000, 295000), (10, 294910, None), (-1, 589823, None),
+          (-1, 100, 200), (-1, -5, None)]
+
+
+@pytest.mark.parametrize("threads", [0, 2, 3])
+@pytest.mark.parametrize("frames,start,stop", PARTED)
+def test_threads_change_no_sample(long_sample, threads, frames, start, stop):
+    one, _ = vlx.read(long_sample.compressed, frames, start, stop, dtype="int16", threads=1)
+    many, rate = vlx.read(long_sample.compressed, frames, start, stop, dtype="int16",
+                          threads=threads)
+    assert rate == 44100 and many.dtype == one.dtype
+    np.testing.assert_array_equal(many, one)
+    flat, _ = vlx.read(long_sample.compressed, frames, start, stop, dtype="int16",
+                       always_2d=False, threads=threads)
+    np.testing.assert_array_equal(flat, one[:, 0])
+
+
+def test_threads_out_of_range(long_sample):
+    for threads in (-1, 1025):
+        with pytest.raises(ValueError):
+            vlx.read(long_sample.compressed, threads=threads)
+
+
+class Lying(io.BytesIO):
+    """Answers reads from the `after`-th on with what `answer` makes of the
+    bytes asked for."""
+
+    def __init__(self, data, answer, after):
+        super().__init__(data)
+        self.answer, self.after, self.calls = answer, after, 0
+
+    def read(self, size=-1):
+        self.calls += 1
+        wanted = super().read(size)
+        return self.answer(wanted) if self.calls >= self.after else wanted
+
+
+# (what a read gives instead of the bytes asked, the exception)
+LIES = [(lambda wanted: wanted + b"\0" * 16, ValueError),
+        (lambda wanted: wanted.decode("latin-1"), TypeError),
+        (lambda wanted: None, TypeError)]
+
+
+@pytest.mark.parametrize("answer,error", LIES)
+def test_a_file_object_that_misbehaves(samples, answer, error):
+    """At any of the reads, those that open the file and those that decode."""
+    data = open(samples[(16, 2)].compressed, "rb").read()
+    honest = Lying(data, None, float("inf"))
+    with vlx.VlxFile(honest) as f:
+        opening = honest.calls
+        f.read()
+    assert honest.calls > opening
+    for after in sorted({1, opening // 2 + 1, opening, opening + 1, honest.calls}):
+        with pytest.raises(error):
+            with vlx.VlxFile(Lying(data, answer, after)) as f:
+                f.read()

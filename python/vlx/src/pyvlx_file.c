@@ -59,7 +59,7 @@ static PyObject* file_new(PyTypeObject* type, PyObject* args, PyObject* kwargs)
     return (PyObject*)self;
 }
 
-/* File(source): a str or bytes name, or an object with read and seek. */
+/* File(source): a str or bytes name, or an object with read, seek and tell. */
 static int file_init(FileObject* self, PyObject* args, PyObject* kwargs)
 {
     static char* keywords[] = {"source", NULL};

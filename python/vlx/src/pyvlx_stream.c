@@ -76,15 +76,19 @@ static int64_t stream_size(void* user)
     int64_t result = -1;
     PyGILState_STATE state = PyGILState_Ensure();
     if (stream->exception == NULL) {
-        /* The size is where the end is; the library seeks where it needs to
-           next, so the position may be left there. */
-        PyObject* end = PyObject_CallMethod(stream->file, "seek", "ii", 0, 2);
-        if (end != NULL) {
+        /* The library may go on reading where it was, so the position is
+           put back after the end has been found. */
+        PyObject* here = PyObject_CallMethod(stream->file, "tell", NULL);
+        PyObject* end = here ? PyObject_CallMethod(stream->file, "seek", "ii", 0, 2) : NULL;
+        PyObject* back = end ? PyObject_CallMethod(stream->file, "seek", "O", here) : NULL;
+        if (back != NULL) {
             long long value = PyLong_AsLongLong(end);
             if (!(value == -1 && PyErr_Occurred()))
                 result = value;
-            Py_DECREF(end);
         }
+        Py_XDECREF(back);
+        Py_XDECREF(end);
+        Py_XDECREF(here);
         if (result < 0 && PyErr_Occurred())
             keep_exception(stream);
     }

@@ -7,9 +7,12 @@
 
 Samples are scaled as soundfile scales them (see VlxFile.read); blocks()
 gives the raw decoded bytes. Files are read by name or through any binary
-file object with read and seek; an exception that such an object raises
-ends the call with that exception. vlx.dask reads one file as a Dask array
-split by the file's frames.
+file object with read, seek and tell; an exception that such an object raises
+ends the call with that exception. The library works without the
+interpreter lock; write() and a file written take ``threads`` for the
+encoder, read() of a file by name spreads its parts over ``threads``
+Python threads. vlx.dask reads one file as a Dask array split by the
+file's frames.
 """
 
 from . import _vlx

@@ -9,8 +9,10 @@ unsigned with 128 for silence, reads as (byte - 128) / 128 in floats and
 """
 
 import builtins
+import concurrent.futures
 import errno
 import io
+import operator
 import os
 
 import numpy as np
@@ -66,7 +68,7 @@ class Info:
 class VlxFile:
     """A compressed audio file, read ("r") or written ("w").
 
-    Reading: ``file`` is a path or a binary file object with read and seek
+    Reading: ``file`` is a path or a binary file object with read, seek and tell
     (then the file is read through the library's callbacks and its tags
     cannot be saved). ``frames``, ``samplerate``, ``channels`` and
     ``bits_per_sample`` describe it; ``tags`` is a dict of its tag fields
@@ -278,10 +280,46 @@ class VlxFile:
             self._fp.close()
 
 
-def read(file, frames=-1, start=0, stop=None, dtype="float64", always_2d=True):
+def _processors():
+    try:
+        return len(os.sched_getaffinity(0))
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
+
+
+def _read_in_parts(name, start, count, dtype, threads, f):
+    """Frames start to start + count of the file `name`, whose open VlxFile
+    is `f`, the parts it decodes in spread over `threads` Python threads,
+    each with its own VlxFile (the library decodes one open file on one
+    thread, without the interpreter lock). None when one part holds them."""
+    end = start + count
+    pieces = [(max(first, start), min(first + blocks, end))
+              for first, blocks in f.frame_ranges() if first < end and first + blocks > start]
+    threads = min(threads or _processors(), len(pieces))
+    if threads < 2:
+        return None
+    out = np.empty((count, f.channels), np.dtype(dtype))
+
+    def decode(piece):
+        lo, hi = piece
+        with VlxFile(name) as part:
+            part.seek(lo)
+            out[lo - start:hi - start] = part.read(hi - lo, dtype)
+
+    with concurrent.futures.ThreadPoolExecutor(threads) as pool:
+        list(pool.map(decode, pieces))
+    return out
+
+
+def read(file, frames=-1, start=0, stop=None, dtype="float64", always_2d=True, threads=0):
     """(samples, samplerate) of ``file`` (a path or a file object): frames
     ``start`` up to ``stop`` (or ``frames`` of them; -1 for all), shape
-    (frames, channels)."""
+    (frames, channels). A file read by name is decoded on up to ``threads``
+    threads (0: one per processor), one of its parts at a time on each; a
+    file object is read on the calling thread. No count changes a sample."""
+    threads = operator.index(threads)
+    if not 0 <= threads <= 1024:
+        raise ValueError(f"threads must be 0 (one per processor) to 1024, not {threads}")
     with VlxFile(file) as f:
         if start < 0:
             start += f.frames
@@ -290,7 +328,17 @@ def read(file, frames=-1, start=0, stop=None, dtype="float64", always_2d=True):
             if stop < 0:
                 stop += f.frames
             frames = max(min(stop, f.frames) - f.tell(), 0)
-        return f.read(frames, dtype, always_2d), f.samplerate
+        first = f.tell()
+        count = f.frames - first if frames is None or frames < 0 else min(frames, f.frames - first)
+        data = None
+        if threads != 1 and _is_name(file) and count > 0:
+            _kind(dtype)
+            data = _read_in_parts(file, first, count, dtype, threads, f)
+            if data is not None and not always_2d and f.channels == 1:
+                data = data.reshape(-1)
+        if data is None:
+            data = f.read(count, dtype, always_2d)
+        return data, f.samplerate
 
 
 def write(file, data, samplerate, level=2000, bits_per_sample=None, threads=0, tags=None):
