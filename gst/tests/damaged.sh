@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Damaged, cut, empty and forged files through decodebin: an error on the
-# bus and a plain failure of gst-launch-1.0, never a crash or a hang. A
+# bus and a plain failure of the pipeline, never a crash or a hang. A
 # frame that fails its checksum is named in the error, or with
 # conceal-damage=true in a warning, with silence in its place and every
 # other frame intact. Streams pushed from a pipe are gathered and decoded,
@@ -43,14 +43,14 @@ broken=(empty header table half frame last forged noise frames channels bits lev
         residual1 residual2)
 for name in "${broken[@]}"; do
     status=0
-    out=$(timeout 60 gst-launch-1.0 filesrc location="$name.orq" ! decodebin ! audioconvert ! \
-          fakesink 2>&1) || status=$?
+    out=$(gst_fail filesrc location="$name.orq" ! decodebin ! audioconvert ! fakesink 2>&1) ||
+        status=$?
     [ "$status" = 1 ] || { echo "$out"; fail "$name: exit status $status, not a plain failure"; }
     grep -q "^ERROR: from element" <<<"$out" || { echo "$out"; fail "$name: no error on the bus"; }
 done
 
 # The frame that failed is named, and concealed on request.
-out=$(timeout 60 gst-launch-1.0 filesrc location=residual1.orq ! vlxdec ! fakesink 2>&1) &&
+out=$(gst_fail filesrc location=residual1.orq ! vlxdec ! fakesink 2>&1) &&
     fail "residual1: no error"
 grep -q "Frame 2 of 3 of the compressed audio is damaged" <<<"$out" ||
     { echo "$out"; fail "residual1: the error does not name frame 2"; }
@@ -77,11 +77,11 @@ cat good.orq | timeout 60 gst-launch-1.0 -q fdsrc fd=0 ! decodebin ! audioconver
     filesink location=pushed.wav || fail "a pushed stream was not decoded"
 same_data good.wav pushed.wav "pushed stream"
 status=0
-out=$(cat good.orq | timeout 60 gst-launch-1.0 fdsrc fd=0 ! vlxdec gather-limit=100000 ! \
-      fakesink 2>&1) || status=$?
+out=$(cat good.orq | gst_fail fdsrc fd=0 ! vlxdec gather-limit=100000 ! fakesink 2>&1) ||
+    status=$?
 [ "$status" = 1 ] || { echo "$out"; fail "past the gather limit: exit status $status"; }
 grep -q "need random access" <<<"$out" || { echo "$out"; fail "past the gather limit: no clear error"; }
 status=0
-out=$(cat half.orq | timeout 60 gst-launch-1.0 fdsrc fd=0 ! decodebin ! fakesink 2>&1) || status=$?
+out=$(cat half.orq | gst_fail fdsrc fd=0 ! decodebin ! fakesink 2>&1) || status=$?
 [ "$status" = 1 ] || { echo "$out"; fail "a cut pushed stream: exit status $status"; }
 echo "ok: ${#broken[@]} broken files, concealment, pushed streams"

@@ -90,14 +90,14 @@ for row in "${refusals[@]}"; do
     message=${row#*|}
     # shellcheck disable=SC2086
     # Descriptor 3 is a pipe, which cannot seek.
-    if out=$( { timeout 120 gst-launch-1.0 filesrc location=src8.wav ! wavparse ! $tail 3>&1 1>&4 2>&4 |
+    if out=$( { gst_fail filesrc location=src8.wav ! wavparse ! $tail 3>&1 1>&4 2>&4 |
                 cat >/dev/null; exit "${PIPESTATUS[0]}"; } 4>&1 ); then
         fail "'$tail' succeeded"
     fi
     grep -q "$message" <<<"$out" || { echo "$out"; fail "'$tail': no message '$message'"; }
     [ "$(grep -c "ERROR: from element .*GstVlxEnc" <<<"$out")" = 1 ] || { echo "$out"; fail "'$tail': the error came more than once"; }
 done
-if out=$(timeout 120 gst-launch-1.0 audiotestsrc num-buffers=0 ! vlxenc ! filesink location=none.orq 2>&1); then
+if out=$(gst_fail audiotestsrc num-buffers=0 ! vlxenc ! filesink location=none.orq 2>&1); then
     fail "an encoding without audio succeeded"
 fi
 grep -q "before any audio" <<<"$out" || { echo "$out"; fail "no audio: no message"; }

@@ -10,13 +10,21 @@
  *       stamped with that block's time; a seek at or past the end must
  *       bring the end of the stream and nothing else. Also checks the
  *       duration in samples and in time.
+ *   gstvlx_check launch DESCRIPTION...
+ *       Runs a pipeline written as for gst-launch-1.0 until the end of the
+ *       stream or an error, printing errors and warnings as that tool does
+ *       ("ERROR: from element PATH: TEXT"). gst-launch-1.0 of GStreamer
+ *       1.22 now and then misses the error of a pipeline that fails while
+ *       it prerolls and waits for ever; this has no such window, since it
+ *       only pops the bus.
  *   gstvlx_check tags FILE
  *       Prints the fields of FILE's tag as name=value lines.
  *   gstvlx_check tag FILE [--id3] NAME=VALUE...
  *       Sets the fields and saves the tag (as ID3v1 with --id3).
  *
- * Exit status 0 when everything matched, 1 with a message naming the
- * position otherwise, 2 for bad arguments. */
+ * Exit status 0 when everything matched (launch: the stream ended), 1
+ * with a message naming the position otherwise (launch: an error), 2 for
+ * bad arguments, 3 when launch saw neither in WAIT_SECONDS. */
 #include <gst/gst.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -244,6 +252,63 @@ done:
     return failures == 0 ? 0 : 1;
 }
 
+static void print_message(GstMessage* message, const char* kind) {
+    GError* error = NULL;
+    gchar* details = NULL;
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR)
+        gst_message_parse_error(message, &error, &details);
+    else
+        gst_message_parse_warning(message, &error, &details);
+    gchar* path = gst_object_get_path_string(GST_MESSAGE_SRC(message));
+    fprintf(stderr, "%s: from element %s: %s\nAdditional debug info:\n%s\n", kind, path,
+            error ? error->message : "?", details ? details : "");
+    g_free(path);
+    g_free(details);
+    g_clear_error(&error);
+}
+
+static int launch(char** words) {
+    GError* error = NULL;
+    GstElement* pipeline = gst_parse_launchv((const gchar**)words, &error);
+    if (pipeline == NULL || error != NULL) {
+        fprintf(stderr, "the pipeline could not be built: %s\n", error ? error->message : "?");
+        g_clear_error(&error);
+        return 2;
+    }
+    GstBus* bus = gst_element_get_bus(pipeline);
+    int status = 3;
+    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) status = 1;
+    const gint64 deadline = g_get_monotonic_time() + WAIT_SECONDS * G_TIME_SPAN_SECOND;
+    while (status == 3) {
+        const gint64 left = deadline - g_get_monotonic_time();
+        if (left <= 0) break;
+        GstMessage* message = gst_bus_timed_pop_filtered(
+            bus, (GstClockTime)left * GST_USECOND,
+            GST_MESSAGE_ERROR | GST_MESSAGE_WARNING | GST_MESSAGE_EOS);
+        if (message == NULL) break;
+        switch (GST_MESSAGE_TYPE(message)) {
+        case GST_MESSAGE_ERROR:
+            print_message(message, "ERROR");
+            status = 1;
+            break;
+        case GST_MESSAGE_WARNING: print_message(message, "WARNING"); break;
+        default: status = 0; break;
+        }
+        gst_message_unref(message);
+    }
+    /* What came after the first error, as gst-launch-1.0 shows it too. */
+    GstMessage* message = NULL;
+    while (status == 1 && (message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) != NULL) {
+        print_message(message, "ERROR");
+        gst_message_unref(message);
+    }
+    if (status == 3) fprintf(stderr, "neither the end of the stream nor an error in %d s\n", WAIT_SECONDS);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(bus);
+    gst_object_unref(pipeline);
+    return status;
+}
+
 static int print_tags(const char* name) {
     int32_t error = 0;
     vlx_file* file = vlx_open(name, &error);
@@ -291,8 +356,12 @@ int main(int argc, char** argv) {
         gst_init(NULL, NULL);
         return check_seeks(argv[2], argc - 3, argv + 3);
     }
+    if (argc >= 3 && strcmp(argv[1], "launch") == 0) {
+        gst_init(NULL, NULL);
+        return launch(argv + 2);
+    }
     if (argc == 3 && strcmp(argv[1], "tags") == 0) return print_tags(argv[2]);
     if (argc >= 4 && strcmp(argv[1], "tag") == 0) return write_tags(argv[2], argc - 3, argv + 3);
-    fprintf(stderr, "usage: gstvlx_check seek FILE POSITION... | tags FILE | tag FILE [--id3] NAME=VALUE...\n");
+    fprintf(stderr, "usage: gstvlx_check seek FILE POSITION... | launch DESCRIPTION... | tags FILE | tag FILE [--id3] NAME=VALUE...\n");
     return 2;
 }
