@@ -17,6 +17,13 @@
  *       1.22 now and then misses the error of a pipeline that fails while
  *       it prerolls and waits for ever; this has no such window, since it
  *       only pops the bus.
+ *   gstvlx_check tagset WAV OUT MODE TAGS [STREAM-TAGS]
+ *       Encodes WAV into OUT through "wavparse ! vlxenc", with TAGS (a tag
+ *       list as text, "taglist,title=...") given to the encoder through
+ *       its tag setter interface, and STREAM-TAGS, when given, coming
+ *       from upstream through taginject; MODE (replace-all, replace,
+ *       append, prepend, keep, keep-all) is the setter's merge mode, how
+ *       the stream's tags join the setter's.
  *   gstvlx_check tags FILE
  *       Prints the fields of FILE's tag as name=value lines.
  *   gstvlx_check tag FILE [--id3] NAME=VALUE...
@@ -267,14 +274,8 @@ static void print_message(GstMessage* message, const char* kind) {
     g_clear_error(&error);
 }
 
-static int launch(char** words) {
-    GError* error = NULL;
-    GstElement* pipeline = gst_parse_launchv((const gchar**)words, &error);
-    if (pipeline == NULL || error != NULL) {
-        fprintf(stderr, "the pipeline could not be built: %s\n", error ? error->message : "?");
-        g_clear_error(&error);
-        return 2;
-    }
+/* Plays `pipeline` to its end or its first error, then frees it. */
+static int run_pipeline(GstElement* pipeline) {
     GstBus* bus = gst_element_get_bus(pipeline);
     int status = 3;
     if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) status = 1;
@@ -307,6 +308,67 @@ static int launch(char** words) {
     gst_object_unref(bus);
     gst_object_unref(pipeline);
     return status;
+}
+
+/* The words of a command line, or with `text` the whole description. */
+static GstElement* parse_pipeline(const gchar** words, const gchar* text) {
+    GError* error = NULL;
+    GstElement* pipeline = text ? gst_parse_launch(text, &error) : gst_parse_launchv(words, &error);
+    if (pipeline == NULL || error != NULL) {
+        fprintf(stderr, "the pipeline could not be built: %s\n", error ? error->message : "?");
+        g_clear_error(&error);
+        if (pipeline != NULL) gst_object_unref(pipeline);
+        return NULL;
+    }
+    return pipeline;
+}
+
+static int launch(char** words) {
+    GstElement* pipeline = parse_pipeline((const gchar**)words, NULL);
+    return pipeline == NULL ? 2 : run_pipeline(pipeline);
+}
+
+/* WAV to OUT through vlxenc, with tags set on the encoder through its tag
+ * setter interface in the given merge mode, and others (when given) in
+ * front of it as the stream's own. */
+static int encode_with_tags(const char* wav, const char* out, const char* mode_name,
+                            const char* setter_tags, const char* stream_tags) {
+    static const struct { const char* name; GstTagMergeMode mode; } modes[] = {
+        {"replace-all", GST_TAG_MERGE_REPLACE_ALL}, {"replace", GST_TAG_MERGE_REPLACE},
+        {"append", GST_TAG_MERGE_APPEND}, {"prepend", GST_TAG_MERGE_PREPEND},
+        {"keep", GST_TAG_MERGE_KEEP}, {"keep-all", GST_TAG_MERGE_KEEP_ALL},
+    };
+    GstTagMergeMode mode = GST_TAG_MERGE_UNDEFINED;
+    for (gsize i = 0; i < G_N_ELEMENTS(modes); ++i)
+        if (strcmp(modes[i].name, mode_name) == 0) mode = modes[i].mode;
+    GstTagList* tags = gst_tag_list_new_from_string(setter_tags);
+    if (mode == GST_TAG_MERGE_UNDEFINED || tags == NULL) {
+        fprintf(stderr, "bad merge mode %s or tag list %s\n", mode_name, setter_tags);
+        if (tags != NULL) gst_tag_list_unref(tags);
+        return 2;
+    }
+    gchar* wav_text = g_strescape(wav, NULL);
+    gchar* out_text = g_strescape(out, NULL);
+    gchar* inject = stream_tags != NULL ? g_strdup_printf("taginject tags=\"%s\" !", stream_tags)
+                                        : g_strdup("");
+    gchar* description = g_strdup_printf(
+        "filesrc location=\"%s\" ! wavparse ! %s vlxenc name=enc ! filesink location=\"%s\"",
+        wav_text, inject, out_text);
+    GstElement* pipeline = parse_pipeline(NULL, description);
+    g_free(description);
+    g_free(inject);
+    g_free(out_text);
+    g_free(wav_text);
+    if (pipeline == NULL) {
+        gst_tag_list_unref(tags);
+        return 2;
+    }
+    GstElement* encoder = gst_bin_get_by_name(GST_BIN(pipeline), "enc");
+    gst_tag_setter_merge_tags(GST_TAG_SETTER(encoder), tags, GST_TAG_MERGE_REPLACE);
+    gst_tag_setter_set_tag_merge_mode(GST_TAG_SETTER(encoder), mode);
+    gst_object_unref(encoder);
+    gst_tag_list_unref(tags);
+    return run_pipeline(pipeline);
 }
 
 static int print_tags(const char* name) {
@@ -360,8 +422,13 @@ int main(int argc, char** argv) {
         gst_init(NULL, NULL);
         return launch(argv + 2);
     }
+    if ((argc == 6 || argc == 7) && strcmp(argv[1], "tagset") == 0) {
+        gst_init(NULL, NULL);
+        return encode_with_tags(argv[2], argv[3], argv[4], argv[5], argc == 7 ? argv[6] : NULL);
+    }
     if (argc == 3 && strcmp(argv[1], "tags") == 0) return print_tags(argv[2]);
     if (argc >= 4 && strcmp(argv[1], "tag") == 0) return write_tags(argv[2], argc - 3, argv + 3);
-    fprintf(stderr, "usage: gstvlx_check seek FILE POSITION... | launch DESCRIPTION... | tags FILE | tag FILE [--id3] NAME=VALUE...\n");
+    fprintf(stderr, "usage: gstvlx_check seek FILE POSITION... | launch DESCRIPTION... |\n"
+                    "       tagset WAV OUT MODE TAGS [STREAM-TAGS] | tags FILE | tag FILE [--id3] NAME=VALUE...\n");
     return 2;
 }
