@@ -8,8 +8,9 @@
  *       block count, "end+N" past it): the blocks that come after each seek
  *       must be those the library decodes from that block, the first one
  *       stamped with that block's time; a seek at or past the end must
- *       bring the end of the stream and nothing else. Also checks the
- *       duration in samples and in time.
+ *       bring the end of the stream and nothing else, and the position
+ *       there is the block count (in samples, and in bytes of audio).
+ *       Also checks the duration in samples and in time.
  *   gstvlx_check launch DESCRIPTION...
  *       Runs a pipeline written as for gst-launch-1.0 until the end of the
  *       stream or an error, printing errors and warnings as that tool does
@@ -244,6 +245,23 @@ static int check_seeks(const char* name, int count, char** positions) {
             ++failures;
         }
         g_mutex_unlock(&collector.lock);
+        /* At the end the decoder stands at the last block, in samples and
+         * in bytes of decoded audio (the sink asks it, knowing only time). */
+        gint64 position = -1;
+        if (block + decoded >= total &&
+            (!gst_element_query_position(pipeline, GST_FORMAT_DEFAULT, &position) ||
+             position != total)) {
+            fprintf(stderr, "position %s: at the end the position in samples is %" G_GINT64_FORMAT "\n",
+                    positions[i], position);
+            ++failures;
+        }
+        if (block + decoded >= total &&
+            (!gst_element_query_position(pipeline, GST_FORMAT_BYTES, &position) ||
+             position != total * align)) {
+            fprintf(stderr, "position %s: at the end the position in bytes is %" G_GINT64_FORMAT "\n",
+                    positions[i], position);
+            ++failures;
+        }
         gst_element_set_state(pipeline, GST_STATE_PAUSED);
         gst_element_get_state(pipeline, NULL, NULL, WAIT_SECONDS * GST_SECOND);
     }

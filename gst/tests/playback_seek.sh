@@ -2,7 +2,8 @@
 # Playback to the end through playbin, and seeks through the auto-plugged
 # decoder, in time and in samples, forwards, backwards, to frame
 # boundaries, to the last block and past the end, each checked against the
-# library's decode of the same blocks (gstvlx_check seek).
+# library's decode of the same blocks, and the position at the end in
+# samples and in bytes (gstvlx_check seek).
 # Usage: playback_seek.sh BUILD_DIR
 build=$1
 . "$(dirname "$0")/gst_common.sh"
