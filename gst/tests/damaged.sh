@@ -72,16 +72,34 @@ assert got[frame:2 * frame] == bytes(frame), 'frame 2 is not silence'
 assert got[2 * frame:] == good[2 * frame:], 'frame 3 changed'
 PY
 
-# Pushed from a pipe: gathered in memory, or refused past the limit.
-cat good.orq | timeout 60 gst-launch-1.0 -q fdsrc fd=0 ! decodebin ! audioconvert ! wavenc ! \
-    filesink location=pushed.wav || fail "a pushed stream was not decoded"
-same_data good.wav pushed.wav "pushed stream"
-status=0
-out=$(cat good.orq | gst_fail fdsrc fd=0 ! vlxdec gather-limit=100000 ! fakesink 2>&1) ||
-    status=$?
-[ "$status" = 1 ] || { echo "$out"; fail "past the gather limit: exit status $status"; }
-grep -q "need random access" <<<"$out" || { echo "$out"; fail "past the gather limit: no clear error"; }
-status=0
-out=$(cat half.orq | gst_fail fdsrc fd=0 ! decodebin ! fakesink 2>&1) || status=$?
-[ "$status" = 1 ] || { echo "$out"; fail "a cut pushed stream: exit status $status"; }
-echo "ok: ${#broken[@]} broken files, concealment, pushed streams"
+# Pushed from a pipe: gathered in memory up to the limit and decoded, or
+# refused past it; what is gathered is checked as a file is.
+# file|elements|expected error (=: decoded to the samples of good.wav;
+# empty: any error)
+pushed=(
+    "good.orq|decodebin ! audioconvert|="
+    "good.orq|vlxdec gather-limit=$size|="
+    "good.orq|vlxdec gather-limit=$((size - 1))|need random access"
+    "good.orq|vlxdec gather-limit=100000|need random access"
+    "empty.orq|vlxdec|Not a readable compressed audio file"
+    "table.orq|vlxdec|Not a readable compressed audio file"
+    "half.orq|decodebin|"
+    "residual1.orq|vlxdec|Frame 2 of 3 of the compressed audio is damaged"
+)
+for row in "${pushed[@]}"; do
+    IFS='|' read -r file elements message <<<"$row"
+    case=$(printf '%s through %s' "$file" "$elements")
+    # shellcheck disable=SC2086
+    if [ "$message" = = ]; then
+        out=$(gst fdsrc fd=0 ! $elements ! wavenc ! filesink location=pushed.wav <"$file" 2>&1) ||
+            { echo "$out"; fail "$case: not decoded"; }
+        same_data good.wav pushed.wav "$case"
+        continue
+    fi
+    status=0
+    # shellcheck disable=SC2086
+    out=$(gst_fail fdsrc fd=0 ! $elements ! fakesink <"$file" 2>&1) || status=$?
+    [ "$status" = 1 ] || { echo "$out"; fail "$case: exit status $status, not a plain failure"; }
+    grep -q "^ERROR: from element .*$message" <<<"$out" || { echo "$out"; fail "$case: no error '$message'"; }
+done
+echo "ok: ${#broken[@]} broken files, concealment, ${#pushed[@]} pushed streams"

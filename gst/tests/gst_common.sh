@@ -44,8 +44,9 @@ export GST_REGISTRY_FORK=no
 unset GST_PLUGIN_PATH_1_0 || true
 gst-inspect-1.0 vlxdec >/dev/null 2>&1 || fail "the plugin in $build/gst does not load"
 
-# gst-launch-1.0 with a time-out: a hang is a failure like any other.
-gst() { timeout 120 gst-launch-1.0 -q "$@"; }
+# gst-launch-1.0 with a time-out: a hang is a failure like any other, and
+# so is a critical warning, which aborts it.
+gst() { G_DEBUG=fatal-criticals timeout 120 gst-launch-1.0 -q "$@"; }
 
 # A pipeline that is to fail, written as for gst-launch-1.0: its errors
 # and warnings on standard error as that tool prints them, exit status 1
@@ -53,8 +54,10 @@ gst() { timeout 120 gst-launch-1.0 -q "$@"; }
 # waits for ever after an error posted while the pipeline prerolls (an
 # empty file through decodebin, with no element of this plugin involved,
 # does it about once in ten runs on a loaded machine), so these run
-# through gstvlx_check, which only waits on the bus.
-gst_fail() { timeout 60 "$check" launch "$@"; }
+# through gstvlx_check, which only waits on the bus. A critical warning
+# (a call that GLib or GStreamer refused) aborts it too: failing is to be
+# done cleanly.
+gst_fail() { G_DEBUG=fatal-criticals timeout 60 "$check" launch "$@"; }
 
 # The sample bytes of the data chunk of WAV file $1, into file $2.
 data_of() {
