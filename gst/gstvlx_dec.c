@@ -628,12 +628,13 @@ static void remove_src_pad(GstVlxDec* dec) {
 }
 
 static void reset_stream(GstVlxDec* dec) {
-    remove_src_pad(dec);
-    gstvlx_frames_free(dec->frames);
-    dec->frames = NULL;
+    /* Queries and seeks from other threads see the stream gone first. */
     GST_OBJECT_LOCK(dec);
     dec->total = 0;
     GST_OBJECT_UNLOCK(dec);
+    remove_src_pad(dec);
+    gstvlx_frames_free(dec->frames);
+    dec->frames = NULL;
     g_free(dec->gathered);
     dec->gathered = NULL;
     GST_OBJECT_LOCK(dec);
