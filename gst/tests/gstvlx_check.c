@@ -1,11 +1,13 @@
 /* The tests' helper on the other side of GStreamer: a client of the vlx
  * library and of GStreamer's own API.
  *
- *   gstvlx_check seek FILE POSITION...
- *       Plays FILE through "filesrc ! decodebin ! fakesink" and seeks, one
- *       after the other in the order given, to each POSITION (a block
- *       number, "tN" for the same block sought in time, "end" for the
- *       block count, "end+N" past it): the blocks that come after each seek
+ *   gstvlx_check seek [--pushed] FILE POSITION...
+ *       Plays FILE through "filesrc ! decodebin ! fakesink" (with --pushed
+ *       a queue after filesrc, so that the decoder is pushed the stream
+ *       and seeks in what it gathered) and seeks, one after the other in
+ *       the order given, to each POSITION (a block number, "tN" for the
+ *       same block sought in time, "end" for the block count, "end+N"
+ *       past it): the blocks that come after each seek
  *       must be those the library decodes from that block, the first one
  *       stamped with that block's time; a seek at or past the end must
  *       bring the end of the stream and nothing else, and the position
@@ -129,7 +131,7 @@ static gboolean parse_position(const char* text, gint64 total, gint64* block, gb
     return end != text && *end == '\0' && *block >= 0;
 }
 
-static int check_seeks(const char* name, int count, char** positions) {
+static int check_seeks(const char* name, gboolean pushed, int count, char** positions) {
     int32_t error = 0;
     vlx_file* file = vlx_open(name, &error);
     if (file == NULL) {
@@ -144,7 +146,8 @@ static int check_seeks(const char* name, int count, char** positions) {
 
     gchar* location = g_strescape(name, NULL);
     gchar* description =
-        g_strdup_printf("filesrc location=\"%s\" ! decodebin ! fakesink name=sink sync=false", location);
+        g_strdup_printf("filesrc location=\"%s\" %s ! decodebin ! fakesink name=sink sync=false",
+                        location, pushed ? "! queue" : "");
     GstElement* pipeline = gst_parse_launch(description, NULL);
     g_free(description);
     g_free(location);
@@ -434,7 +437,9 @@ static int write_tags(const char* name, int count, char** fields) {
 int main(int argc, char** argv) {
     if (argc >= 4 && strcmp(argv[1], "seek") == 0) {
         gst_init(NULL, NULL);
-        return check_seeks(argv[2], argc - 3, argv + 3);
+        const gboolean pushed = strcmp(argv[2], "--pushed") == 0;
+        if (pushed && argc < 5) return 2;
+        return check_seeks(argv[pushed ? 3 : 2], pushed, argc - (pushed ? 4 : 3), argv + (pushed ? 4 : 3));
     }
     if (argc >= 3 && strcmp(argv[1], "launch") == 0) {
         gst_init(NULL, NULL);
@@ -446,7 +451,7 @@ int main(int argc, char** argv) {
     }
     if (argc == 3 && strcmp(argv[1], "tags") == 0) return print_tags(argv[2]);
     if (argc >= 4 && strcmp(argv[1], "tag") == 0) return write_tags(argv[2], argc - 3, argv + 3);
-    fprintf(stderr, "usage: gstvlx_check seek FILE POSITION... | launch DESCRIPTION... |\n"
+    fprintf(stderr, "usage: gstvlx_check seek [--pushed] FILE POSITION... | launch DESCRIPTION... |\n"
                     "       tagset WAV OUT MODE TAGS [STREAM-TAGS] | tags FILE | tag FILE [--id3] NAME=VALUE...\n");
     return 2;
 }
