@@ -3,8 +3,9 @@
 # bus and a plain failure of the pipeline, never a crash or a hang. A
 # frame that fails its checksum is named in the error, or with
 # conceal-damage=true in a warning, with silence in its place and every
-# other frame intact. Streams pushed from a pipe are gathered and decoded,
-# and refused with a clear error past the gather limit.
+# other frame intact. Streams pushed from a pipe or from an HTTP server
+# without ranges are gathered and decoded, and refused with a clear error
+# past the gather limit.
 # Usage: damaged.sh BUILD_DIR
 build=$1
 . "$(dirname "$0")/gst_common.sh"
@@ -102,4 +103,35 @@ for row in "${pushed[@]}"; do
     [ "$status" = 1 ] || { echo "$out"; fail "$case: exit status $status, not a plain failure"; }
     grep -q "^ERROR: from element .*$message" <<<"$out" || { echo "$out"; fail "$case: no error '$message'"; }
 done
-echo "ok: ${#broken[@]} broken files, concealment, ${#pushed[@]} pushed streams"
+
+# An HTTP server that knows no ranges (Python's own) cannot be read by
+# offset either: gathered and decoded, or refused past the limit.
+http=skipped
+if gst-inspect-1.0 souphttpsrc >/dev/null 2>&1; then
+    "$python" - <<'PY' &
+import functools, http.server
+handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory='.')
+handler.log_message = lambda *args: None
+server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), handler)
+with open('port.tmp', 'w') as out:
+    out.write(str(server.server_address[1]))
+__import__('os').rename('port.tmp', 'port')
+server.serve_forever()
+PY
+    server=$!
+    trap 'kill $server 2>/dev/null; rm -rf "$work"' EXIT
+    for _ in $(seq 100); do [ -s port ] && break; sleep 0.1; done
+    [ -s port ] || fail "the HTTP server did not start"
+    url=http://127.0.0.1:$(cat port)/good.orq
+    unset http_proxy HTTP_PROXY
+    gst souphttpsrc location="$url" ! decodebin ! audioconvert ! wavenc ! filesink location=http.wav ||
+        fail "over HTTP: not decoded"
+    same_data good.wav http.wav "over HTTP"
+    status=0
+    out=$(gst_fail souphttpsrc location="$url" ! vlxdec gather-limit=100000 ! fakesink 2>&1) || status=$?
+    [ "$status" = 1 ] || { echo "$out"; fail "over HTTP past the limit: exit status $status"; }
+    grep -q "^ERROR: from element .*need random access" <<<"$out" ||
+        { echo "$out"; fail "over HTTP past the limit: no clear error"; }
+    http=checked
+fi
+echo "ok: ${#broken[@]} broken files, concealment, ${#pushed[@]} pushed streams, HTTP $http"
