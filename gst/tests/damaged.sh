@@ -73,8 +73,9 @@ assert got[frame:2 * frame] == bytes(frame), 'frame 2 is not silence'
 assert got[2 * frame:] == good[2 * frame:], 'frame 3 changed'
 PY
 
-# Pushed from a pipe: gathered in memory up to the limit and decoded, or
-# refused past it; what is gathered is checked as a file is.
+# Pushed from a pipe (fdsrc would read a file by offset): gathered in
+# memory up to the limit and decoded, or refused past it; what is gathered
+# is checked as a file is.
 # file|elements|expected error (=: decoded to the samples of good.wav;
 # empty: any error)
 pushed=(
@@ -92,14 +93,14 @@ for row in "${pushed[@]}"; do
     case=$(printf '%s through %s' "$file" "$elements")
     # shellcheck disable=SC2086
     if [ "$message" = = ]; then
-        out=$(gst fdsrc fd=0 ! $elements ! wavenc ! filesink location=pushed.wav <"$file" 2>&1) ||
+        out=$(cat "$file" | gst fdsrc fd=0 ! $elements ! wavenc ! filesink location=pushed.wav 2>&1) ||
             { echo "$out"; fail "$case: not decoded"; }
         same_data good.wav pushed.wav "$case"
         continue
     fi
     status=0
     # shellcheck disable=SC2086
-    out=$(gst_fail fdsrc fd=0 ! $elements ! fakesink <"$file" 2>&1) || status=$?
+    out=$(cat "$file" | gst_fail fdsrc fd=0 ! $elements ! fakesink 2>&1) || status=$?
     [ "$status" = 1 ] || { echo "$out"; fail "$case: exit status $status, not a plain failure"; }
     grep -q "^ERROR: from element .*$message" <<<"$out" || { echo "$out"; fail "$case: no error '$message'"; }
 done
