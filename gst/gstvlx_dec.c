@@ -20,8 +20,14 @@ enum { PROP_0, PROP_THREADS, PROP_CONCEAL_DAMAGE, PROP_GATHER_LIMIT };
 static GstStaticPadTemplate sink_template =
     GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS(GSTVLX_MEDIA_TYPE));
 
+/* A pad that comes once the file is open, as a demuxer's would: the
+ * streaming thread starts as the sink pad is activated, and an element
+ * that plugs this one (decodebin) may link an always-present pad only
+ * after that, when the first buffer may have found it unlinked already.
+ * A pad added from the streaming thread is linked by the handlers of
+ * pad-added before anything goes out through it. */
 static GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
-    "src", GST_PAD_SRC, GST_PAD_ALWAYS,
+    "src", GST_PAD_SRC, GST_PAD_SOMETIMES,
     GST_STATIC_CAPS("audio/x-raw, format = (string) { U8, S16LE, S24LE }, "
                     "rate = (int) [ 1, MAX ], channels = (int) [ 1, 2 ], "
                     "layout = (string) interleaved"));
@@ -56,8 +62,6 @@ static gint64 opened_blocks(GstVlxDec* dec) {
     GST_OBJECT_UNLOCK(dec);
     return total;
 }
-
-static GstPad* task_pad(const GstVlxDec* dec) { return dec->pull_mode ? dec->sinkpad : dec->srcpad; }
 
 /* ---- Opening the stream ---------------------------------------------- */
 
@@ -120,10 +124,39 @@ static void push_tags(GstVlxDec* dec) {
     gst_pad_push_event(dec->srcpad, gst_event_new_tag(tags));
 }
 
+static gboolean src_event(GstPad* pad, GstObject* parent, GstEvent* event);
+static gboolean src_query(GstPad* pad, GstObject* parent, GstQuery* query);
+
+/* The source pad with its stream start and caps already stored, so that
+ * whatever links it from pad-added sees the format. A caps that
+ * downstream refuses shows as not-negotiated at the first buffer. */
+static void add_src_pad(GstVlxDec* dec) {
+    GstPad* pad = gst_pad_new_from_static_template(&src_template, "src");
+    gst_pad_set_event_function(pad, GST_DEBUG_FUNCPTR(src_event));
+    gst_pad_set_query_function(pad, GST_DEBUG_FUNCPTR(src_query));
+    gst_pad_use_fixed_caps(pad);
+    dec->srcpad = gst_object_ref_sink(pad);
+    gst_pad_set_active(pad, TRUE);
+    push_stream_start(dec);
+    GstCaps* caps = gst_audio_info_to_caps(&dec->audio_info);
+    gst_pad_set_caps(pad, caps);
+    gst_caps_unref(caps);
+    gst_element_add_pad(GST_ELEMENT_CAST(dec), pad);
+    gst_element_no_more_pads(GST_ELEMENT_CAST(dec));
+}
+
+/* Before the file is open there is no pad to end the stream on. */
+static void push_eos(GstVlxDec* dec) {
+    if (dec->srcpad != NULL) gst_pad_push_event(dec->srcpad, gst_event_new_eos());
+}
+
 static GstFlowReturn open_stream(GstVlxDec* dec) {
     int32_t error = VLX_OK;
     GstFlowReturn flow = GST_FLOW_OK;
-    dec->frames = gstvlx_frames_open(dec->pull_mode ? dec->sinkpad : NULL, dec->gathered,
+    /* An empty gathered stream is read as such, not pulled. */
+    static const guint8 nothing[1] = {0};
+    const guint8* data = dec->pull_mode ? NULL : dec->gathered ? dec->gathered : nothing;
+    dec->frames = gstvlx_frames_open(dec->pull_mode ? dec->sinkpad : NULL, data,
                                      dec->gathered_size, thread_count(dec), &error, &flow);
     if (dec->frames == NULL) {
         if (flow == GST_FLOW_FLUSHING) return flow;
@@ -141,11 +174,7 @@ static GstFlowReturn open_stream(GstVlxDec* dec) {
     }
     gst_audio_info_set_format(&dec->audio_info, format, properties->sample_rate,
                               properties->channels, NULL);
-    GstCaps* caps = gst_audio_info_to_caps(&dec->audio_info);
-    push_stream_start(dec);
-    const gboolean accepted = gst_pad_set_caps(dec->srcpad, caps);
-    gst_caps_unref(caps);
-    if (!accepted) return GST_FLOW_NOT_NEGOTIATED;
+    add_src_pad(dec);
     push_tags(dec);
     GST_OBJECT_LOCK(dec);
     dec->total = properties->total_blocks;
@@ -269,9 +298,30 @@ static void finish_segment(GstVlxDec* dec) {
     gst_pad_push_event(dec->srcpad, eos);
 }
 
+/* A bin that tries elements out (decodebin) locks the state of each and
+ * drops what errors it posts until it has settled on it and unlocks it,
+ * which happens just after the element is in PAUSED, when this task runs
+ * already. The stream starts once the state is unlocked, so that its
+ * errors are seen, or after a while if it stays locked. The task sleeps
+ * between the checks without the stream lock. */
+#define PLUGGING_WAIT (2 * G_TIME_SPAN_SECOND)
+
+static gboolean being_plugged(GstVlxDec* dec) {
+    if (!gst_element_is_locked_state(GST_ELEMENT_CAST(dec))) return FALSE;
+    const gint64 now = g_get_monotonic_time();
+    if (dec->plugging_since == 0) dec->plugging_since = now;
+    if (now - dec->plugging_since > PLUGGING_WAIT) return FALSE;
+    g_usleep(1000);
+    return TRUE;
+}
+
 static void decode_loop(gpointer data) {
     GstVlxDec* dec = GST_VLX_DEC(gst_pad_get_parent_element(GST_PAD(data)));
     if (dec == NULL) return;
+    if (dec->frames == NULL && being_plugged(dec)) {
+        gst_object_unref(dec);
+        return;
+    }
     GstFlowReturn flow = GST_FLOW_OK;
     if (dec->frames == NULL) flow = open_stream(dec);
     if (flow == GST_FLOW_OK) flow = push_next(dec);
@@ -282,10 +332,10 @@ static void decode_loop(gpointer data) {
             finish_segment(dec);
         } else if (flow == GST_FLOW_NOT_LINKED || flow == GST_FLOW_NOT_NEGOTIATED) {
             GST_ELEMENT_FLOW_ERROR(dec, flow);
-            gst_pad_push_event(dec->srcpad, gst_event_new_eos());
+            push_eos(dec);
         } else if (flow == GST_FLOW_ERROR) {
             /* The message went out where the error was found. */
-            gst_pad_push_event(dec->srcpad, gst_event_new_eos());
+            push_eos(dec);
         }
     }
     gst_object_unref(dec);
@@ -322,7 +372,7 @@ static gboolean handle_seek(GstVlxDec* dec, GstEvent* event) {
 
     const gboolean flush = (flags & GST_SEEK_FLAG_FLUSH) != 0;
     const guint32 seqnum = gst_event_get_seqnum(event);
-    GstPad* pad = task_pad(dec);
+    GstPad* pad = dec->sinkpad;
     if (flush) {
         GstEvent* flush_start = gst_event_new_flush_start();
         gst_event_set_seqnum(flush_start, seqnum);
@@ -445,13 +495,6 @@ static gboolean src_query(GstPad* pad, GstObject* parent, GstQuery* query) {
     }
 }
 
-static gboolean src_activate_mode(GstPad* pad, GstObject* parent, GstPadMode mode, gboolean active) {
-    (void)parent;
-    if (mode != GST_PAD_MODE_PUSH) return FALSE;
-    /* The task of a gathered stream runs on this pad. */
-    return active ? TRUE : gst_pad_stop_task(pad);
-}
-
 /* ---- Sink pad: pull mode, or gathering a pushed stream --------------- */
 
 static gboolean sink_activate(GstPad* pad, GstObject* parent) {
@@ -469,7 +512,9 @@ static gboolean sink_activate_mode(GstPad* pad, GstObject* parent, GstPadMode mo
     GstVlxDec* dec = GST_VLX_DEC(parent);
     switch (mode) {
     case GST_PAD_MODE_PUSH:
-        if (active) dec->pull_mode = FALSE;
+        /* The task of a gathered stream runs on this pad too. */
+        if (!active) return gst_pad_stop_task(pad);
+        dec->pull_mode = FALSE;
         return TRUE;
     case GST_PAD_MODE_PULL:
         if (!active) return gst_pad_stop_task(pad);
@@ -496,38 +541,45 @@ static void post_random_access_error(GstVlxDec* dec, guint64 limit) {
                        "filesrc"));
 }
 
+/* Past the limit the gathered bytes go, and so does whatever follows
+ * (upstream may push on, and end the stream, after the error). */
+static GstFlowReturn refuse_gathering(GstVlxDec* dec, guint64 limit) {
+    gst_adapter_clear(dec->adapter);
+    if (!dec->gather_refused) post_random_access_error(dec, limit);
+    dec->gather_refused = TRUE;
+    return GST_FLOW_ERROR;
+}
+
 static GstFlowReturn sink_chain(GstPad* pad, GstObject* parent, GstBuffer* buffer) {
     (void)pad;
     GstVlxDec* dec = GST_VLX_DEC(parent);
     const guint64 limit = gather_limit(dec);
+    if (dec->gather_refused) {
+        gst_buffer_unref(buffer);
+        return GST_FLOW_ERROR;
+    }
     if (gst_adapter_available(dec->adapter) == 0) {
         /* An upstream element that knows the size says at once. */
         gint64 size = -1;
         if (gst_pad_peer_query_duration(dec->sinkpad, GST_FORMAT_BYTES, &size) && size > 0 &&
             (guint64)size > limit) {
             gst_buffer_unref(buffer);
-            post_random_access_error(dec, limit);
-            return GST_FLOW_ERROR;
+            return refuse_gathering(dec, limit);
         }
     }
     gst_adapter_push(dec->adapter, buffer);
-    if (gst_adapter_available(dec->adapter) > limit) {
-        post_random_access_error(dec, limit);
-        return GST_FLOW_ERROR;
-    }
+    if (gst_adapter_available(dec->adapter) > limit) return refuse_gathering(dec, limit);
     return GST_FLOW_OK;
 }
 
-/* The whole stream is in: decode it from memory on a task of the source
- * pad, as the sink pad's task would have from the upstream element. */
+/* The whole stream is in: decode it from memory on a task of the sink
+ * pad, as in pull mode. The caller holds the pad's stream lock, so the
+ * task starts once the end of the stream has been handled. */
 static gboolean start_gathered(GstVlxDec* dec) {
-    GST_PAD_STREAM_LOCK(dec->srcpad);
     dec->gathered_size = gst_adapter_available(dec->adapter);
     g_free(dec->gathered);
     dec->gathered = dec->gathered_size > 0 ? gst_adapter_take(dec->adapter, dec->gathered_size) : NULL;
-    const gboolean started = gst_pad_start_task(dec->srcpad, decode_loop, dec->srcpad, NULL);
-    GST_PAD_STREAM_UNLOCK(dec->srcpad);
-    return started;
+    return gst_pad_start_task(dec->sinkpad, decode_loop, dec->sinkpad, NULL);
 }
 
 static gboolean sink_event(GstPad* pad, GstObject* parent, GstEvent* event) {
@@ -535,9 +587,11 @@ static gboolean sink_event(GstPad* pad, GstObject* parent, GstEvent* event) {
     switch (GST_EVENT_TYPE(event)) {
     case GST_EVENT_EOS:
         gst_event_unref(event);
-        return start_gathered(dec);
+        /* Refused streams end with the error already posted. */
+        return dec->gather_refused ? TRUE : start_gathered(dec);
     case GST_EVENT_FLUSH_STOP:
         gst_adapter_clear(dec->adapter);
+        dec->gather_refused = FALSE;
         return gst_pad_event_default(pad, parent, event);
     case GST_EVENT_FLUSH_START:
         return gst_pad_event_default(pad, parent, event);
@@ -561,12 +615,26 @@ static gboolean sink_event(GstPad* pad, GstObject* parent, GstEvent* event) {
 
 /* ---- State ------------------------------------------------------------- */
 
+/* The pad goes when the stream does: the next one may have another
+ * format. GstElement's dispose may have removed it already. */
+static void remove_src_pad(GstVlxDec* dec) {
+    if (dec->srcpad == NULL) return;
+    if (GST_OBJECT_PARENT(dec->srcpad) == GST_OBJECT_CAST(dec)) {
+        gst_pad_set_active(dec->srcpad, FALSE);
+        gst_element_remove_pad(GST_ELEMENT_CAST(dec), dec->srcpad);
+    }
+    gst_object_unref(dec->srcpad);
+    dec->srcpad = NULL;
+}
+
 static void reset_stream(GstVlxDec* dec) {
-    gstvlx_frames_free(dec->frames);
-    dec->frames = NULL;
+    /* Queries and seeks from other threads see the stream gone first. */
     GST_OBJECT_LOCK(dec);
     dec->total = 0;
     GST_OBJECT_UNLOCK(dec);
+    remove_src_pad(dec);
+    gstvlx_frames_free(dec->frames);
+    dec->frames = NULL;
     g_free(dec->gathered);
     dec->gathered = NULL;
     GST_OBJECT_LOCK(dec);
@@ -575,6 +643,8 @@ static void reset_stream(GstVlxDec* dec) {
     GST_OBJECT_UNLOCK(dec);
     dec->gathered_size = 0;
     gst_adapter_clear(dec->adapter);
+    dec->gather_refused = FALSE;
+    dec->plugging_since = 0;
     gst_segment_init(&dec->segment, GST_FORMAT_TIME);
     gst_audio_info_init(&dec->audio_info);
     dec->need_segment = TRUE;
@@ -673,12 +743,7 @@ static void gst_vlx_dec_init(GstVlxDec* dec) {
     gst_pad_set_event_function(dec->sinkpad, GST_DEBUG_FUNCPTR(sink_event));
     gst_element_add_pad(GST_ELEMENT_CAST(dec), dec->sinkpad);
 
-    dec->srcpad = gst_pad_new_from_static_template(&src_template, "src");
-    gst_pad_set_event_function(dec->srcpad, GST_DEBUG_FUNCPTR(src_event));
-    gst_pad_set_query_function(dec->srcpad, GST_DEBUG_FUNCPTR(src_query));
-    gst_pad_set_activatemode_function(dec->srcpad, GST_DEBUG_FUNCPTR(src_activate_mode));
-    gst_pad_use_fixed_caps(dec->srcpad);
-    gst_element_add_pad(GST_ELEMENT_CAST(dec), dec->srcpad);
+    dec->srcpad = NULL;
 
     dec->threads = 1;
     dec->conceal_damage = FALSE;

@@ -27,7 +27,8 @@ G_DECLARE_FINAL_TYPE(GstVlxDec, gst_vlx_dec, GST, VLX_DEC, GstElement)
  * The element reads the file by offset (pull mode) whenever the upstream
  * element allows it, which seeking needs; otherwise it gathers the whole
  * stream first. Output: audio/x-raw in the file's own format (U8, S16LE or
- * S24LE), rate and channels, interleaved, in buffers of 4,608 blocks. */
+ * S24LE), rate and channels, interleaved, in buffers of 4,608 blocks, on a
+ * source pad added once the file is open. */
 struct _GstVlxDec {
     GstElement element;
     GstPad* sinkpad;
@@ -44,10 +45,13 @@ struct _GstVlxDec {
     GstTagList* upstream_tags;
 
     /* Everything below belongs to the streaming thread: the task of the
-     * sink pad in pull mode, of the source pad once a gathered stream is
-     * complete. Seeks take that pad's stream lock before touching it. */
+     * sink pad, in pull mode or once a gathered stream is complete. Seeks
+     * take that pad's stream lock before touching it. The source pad is
+     * there from the opening of the file to the end of the stream. */
     gboolean pull_mode;
     GstAdapter* adapter;
+    gboolean gather_refused; /* the stream went past the gather limit */
+    gint64 plugging_since;   /* monotonic time the task first found its state locked */
     guint8* gathered;
     gsize gathered_size;
     GstVlxFrames* frames;

@@ -2,9 +2,11 @@
 # vlxenc: WAV files through wavparse give the bytes of vlx -c at every
 # level, format and thread count; FLAC and Vorbis files transcoded through
 # decodebin decode with vlx -d to the samples GStreamer decodes from the
-# source; tags that reach the encoder are the ORQ tag the library writes
-# for the same fields; a downstream element that cannot seek, an invalid
-# level and a stream without audio are refused with an error.
+# source; tags that reach the encoder, from upstream or through its tag
+# setter interface, are the ORQ tag the library writes for the same
+# fields, the two joined as the setter's merge mode says; a downstream
+# element that cannot seek, an invalid level and a stream without audio
+# are refused with an error.
 # Usage: encode.sh BUILD_DIR
 build=$1
 . "$(dirname "$0")/gst_common.sh"
@@ -79,6 +81,27 @@ tags+='track-count=(uint)9,genre=Rock,comment=nice,extended-comment="Mood=calm"'
 gst filesrc location=src8.wav ! wavparse ! taginject tags="$tags" ! vlxenc ! \
     filesink location=tagged.orq || fail "taginject ! vlxenc"
 cmp library.orq tagged.orq || fail "the tag vlxenc wrote differs from the library's"
+# The same fields through the tag setter interface.
+"$check" tagset src8.wav setter.orq keep "taglist,$tags" || fail "tags through the tag setter"
+cmp library.orq setter.orq || fail "the tag set through the tag setter differs from the library's"
+
+# The setter's tags and the stream's joined by the setter's merge mode:
+# mode expected-fields (sorted, separated by ;)
+merges=(
+    "keep Album=AppAlbum;Artist=Streamer;Title=App"
+    "replace Album=AppAlbum;Artist=Streamer;Title=Stream"
+    "replace-all Artist=Streamer;Title=Stream"
+    "keep-all Album=AppAlbum;Title=App"
+    "append Album=AppAlbum;Artist=Streamer;Title=App, Stream"
+)
+for row in "${merges[@]}"; do
+    mode=${row%% *}
+    expected=${row#* }
+    "$check" tagset src8.wav "merge-$mode.orq" "$mode" "taglist,title=App,album=AppAlbum" \
+        "title=Stream,artist=Streamer" || fail "merge mode $mode: the encoding failed"
+    got=$("$check" tags "merge-$mode.orq" | sort | paste -sd ';')
+    [ "$got" = "$expected" ] || fail "merge mode $mode: fields '$got', not '$expected'"
+done
 
 # Refusals: pipeline-tail expected-message
 refusals=(
@@ -90,15 +113,15 @@ for row in "${refusals[@]}"; do
     message=${row#*|}
     # shellcheck disable=SC2086
     # Descriptor 3 is a pipe, which cannot seek.
-    if out=$( { timeout 120 gst-launch-1.0 filesrc location=src8.wav ! wavparse ! $tail 3>&1 1>&4 2>&4 |
+    if out=$( { gst_fail filesrc location=src8.wav ! wavparse ! $tail 3>&1 1>&4 2>&4 |
                 cat >/dev/null; exit "${PIPESTATUS[0]}"; } 4>&1 ); then
         fail "'$tail' succeeded"
     fi
     grep -q "$message" <<<"$out" || { echo "$out"; fail "'$tail': no message '$message'"; }
     [ "$(grep -c "ERROR: from element .*GstVlxEnc" <<<"$out")" = 1 ] || { echo "$out"; fail "'$tail': the error came more than once"; }
 done
-if out=$(timeout 120 gst-launch-1.0 audiotestsrc num-buffers=0 ! vlxenc ! filesink location=none.orq 2>&1); then
+if out=$(gst_fail audiotestsrc num-buffers=0 ! vlxenc ! filesink location=none.orq 2>&1); then
     fail "an encoding without audio succeeded"
 fi
 grep -q "before any audio" <<<"$out" || { echo "$out"; fail "no audio: no message"; }
-echo "ok: ${#wavs[@]} WAV files, ${#sources[@]} transcodings, tags, ${#refusals[@]} refusals"
+echo "ok: ${#wavs[@]} WAV files, ${#sources[@]} transcodings, tags, ${#merges[@]} merge modes, ${#refusals[@]} refusals"

@@ -20,6 +20,22 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
+# Under the sanitizers the plugin needs their runtime loaded first, and
+# only GStreamer's tools get it: other programs (dd, python) do not run
+# under a preloaded sanitizer. GStreamer keeps its registry and caches
+# until exit, so leak reports would only be noise.
+if [ -n "${GSTVLX_PRELOAD:-}" ]; then
+    mkdir "$work/bin"
+    for tool in gst-launch-1.0 gst-inspect-1.0 gst-discoverer-1.0; do
+        real=$(command -v "$tool") || continue
+        printf '#!/bin/sh\nLD_PRELOAD=%s ASAN_OPTIONS=detect_leaks=0 exec %s "$@"\n' \
+            "$GSTVLX_PRELOAD" "$real" >"$work/bin/$tool"
+        chmod +x "$work/bin/$tool"
+    done
+    export PATH=$work/bin:$PATH
+    export ASAN_OPTIONS=detect_leaks=0
+fi
+
 # A registry of this test's own: tests run in parallel, and none may see a
 # plugin of an older build.
 export GST_REGISTRY=$work/registry.bin
@@ -28,8 +44,20 @@ export GST_REGISTRY_FORK=no
 unset GST_PLUGIN_PATH_1_0 || true
 gst-inspect-1.0 vlxdec >/dev/null 2>&1 || fail "the plugin in $build/gst does not load"
 
-# gst-launch-1.0 with a time-out: a hang is a failure like any other.
-gst() { timeout 120 gst-launch-1.0 -q "$@"; }
+# gst-launch-1.0 with a time-out: a hang is a failure like any other, and
+# so is a critical warning, which aborts it.
+gst() { G_DEBUG=fatal-criticals timeout 120 gst-launch-1.0 -q "$@"; }
+
+# A pipeline that is to fail, written as for gst-launch-1.0: its errors
+# and warnings on standard error as that tool prints them, exit status 1
+# for an error. gst-launch-1.0 of GStreamer 1.22 itself now and then
+# waits for ever after an error posted while the pipeline prerolls (an
+# empty file through decodebin, with no element of this plugin involved,
+# does it about once in ten runs on a loaded machine), so these run
+# through gstvlx_check, which only waits on the bus. A critical warning
+# (a call that GLib or GStreamer refused) aborts it too: failing is to be
+# done cleanly.
+gst_fail() { G_DEBUG=fatal-criticals timeout 60 "$check" launch "$@"; }
 
 # The sample bytes of the data chunk of WAV file $1, into file $2.
 data_of() {

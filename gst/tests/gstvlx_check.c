@@ -1,22 +1,40 @@
 /* The tests' helper on the other side of GStreamer: a client of the vlx
  * library and of GStreamer's own API.
  *
- *   gstvlx_check seek FILE POSITION...
- *       Plays FILE through "filesrc ! decodebin ! fakesink" and seeks, one
- *       after the other in the order given, to each POSITION (a block
- *       number, "tN" for the same block sought in time, "end" for the
- *       block count, "end+N" past it): the blocks that come after each seek
+ *   gstvlx_check seek [--pushed] FILE POSITION...
+ *       Plays FILE through "filesrc ! decodebin ! fakesink" (with --pushed
+ *       a queue after filesrc, so that the decoder is pushed the stream
+ *       and seeks in what it gathered) and seeks, one after the other in
+ *       the order given, to each POSITION (a block number, "tN" for the
+ *       same block sought in time, "end" for the block count, "end+N"
+ *       past it): the blocks that come after each seek
  *       must be those the library decodes from that block, the first one
  *       stamped with that block's time; a seek at or past the end must
- *       bring the end of the stream and nothing else. Also checks the
- *       duration in samples and in time.
+ *       bring the end of the stream and nothing else, and the position
+ *       there is the block count (in samples, and in bytes of audio).
+ *       Also checks the duration in samples and in time.
+ *   gstvlx_check launch DESCRIPTION...
+ *       Runs a pipeline written as for gst-launch-1.0 until the end of the
+ *       stream or an error, printing errors and warnings as that tool does
+ *       ("ERROR: from element PATH: TEXT"). gst-launch-1.0 of GStreamer
+ *       1.22 now and then misses the error of a pipeline that fails while
+ *       it prerolls and waits for ever; this has no such window, since it
+ *       only pops the bus.
+ *   gstvlx_check tagset WAV OUT MODE TAGS [STREAM-TAGS]
+ *       Encodes WAV into OUT through "wavparse ! vlxenc", with TAGS (a tag
+ *       list as text, "taglist,title=...") given to the encoder through
+ *       its tag setter interface, and STREAM-TAGS, when given, coming
+ *       from upstream through taginject; MODE (replace-all, replace,
+ *       append, prepend, keep, keep-all) is the setter's merge mode, how
+ *       the stream's tags join the setter's.
  *   gstvlx_check tags FILE
  *       Prints the fields of FILE's tag as name=value lines.
  *   gstvlx_check tag FILE [--id3] NAME=VALUE...
  *       Sets the fields and saves the tag (as ID3v1 with --id3).
  *
- * Exit status 0 when everything matched, 1 with a message naming the
- * position otherwise, 2 for bad arguments. */
+ * Exit status 0 when everything matched (launch: the stream ended), 1
+ * with a message naming the position otherwise (launch: an error), 2 for
+ * bad arguments, 3 when launch saw neither in WAIT_SECONDS. */
 #include <gst/gst.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -113,7 +131,7 @@ static gboolean parse_position(const char* text, gint64 total, gint64* block, gb
     return end != text && *end == '\0' && *block >= 0;
 }
 
-static int check_seeks(const char* name, int count, char** positions) {
+static int check_seeks(const char* name, gboolean pushed, int count, char** positions) {
     int32_t error = 0;
     vlx_file* file = vlx_open(name, &error);
     if (file == NULL) {
@@ -128,7 +146,8 @@ static int check_seeks(const char* name, int count, char** positions) {
 
     gchar* location = g_strescape(name, NULL);
     gchar* description =
-        g_strdup_printf("filesrc location=\"%s\" ! decodebin ! fakesink name=sink sync=false", location);
+        g_strdup_printf("filesrc location=\"%s\" %s ! decodebin ! fakesink name=sink sync=false",
+                        location, pushed ? "! queue" : "");
     GstElement* pipeline = gst_parse_launch(description, NULL);
     g_free(description);
     g_free(location);
@@ -229,6 +248,23 @@ static int check_seeks(const char* name, int count, char** positions) {
             ++failures;
         }
         g_mutex_unlock(&collector.lock);
+        /* At the end the decoder stands at the last block, in samples and
+         * in bytes of decoded audio (the sink asks it, knowing only time). */
+        gint64 position = -1;
+        if (block + decoded >= total &&
+            (!gst_element_query_position(pipeline, GST_FORMAT_DEFAULT, &position) ||
+             position != total)) {
+            fprintf(stderr, "position %s: at the end the position in samples is %" G_GINT64_FORMAT "\n",
+                    positions[i], position);
+            ++failures;
+        }
+        if (block + decoded >= total &&
+            (!gst_element_query_position(pipeline, GST_FORMAT_BYTES, &position) ||
+             position != total * align)) {
+            fprintf(stderr, "position %s: at the end the position in bytes is %" G_GINT64_FORMAT "\n",
+                    positions[i], position);
+            ++failures;
+        }
         gst_element_set_state(pipeline, GST_STATE_PAUSED);
         gst_element_get_state(pipeline, NULL, NULL, WAIT_SECONDS * GST_SECOND);
     }
@@ -242,6 +278,118 @@ done:
     vlx_close(file);
     if (failures == 0) printf("%d positions match\n", count);
     return failures == 0 ? 0 : 1;
+}
+
+static void print_message(GstMessage* message, const char* kind) {
+    GError* error = NULL;
+    gchar* details = NULL;
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR)
+        gst_message_parse_error(message, &error, &details);
+    else
+        gst_message_parse_warning(message, &error, &details);
+    gchar* path = gst_object_get_path_string(GST_MESSAGE_SRC(message));
+    fprintf(stderr, "%s: from element %s: %s\nAdditional debug info:\n%s\n", kind, path,
+            error ? error->message : "?", details ? details : "");
+    g_free(path);
+    g_free(details);
+    g_clear_error(&error);
+}
+
+/* Plays `pipeline` to its end or its first error, then frees it. */
+static int run_pipeline(GstElement* pipeline) {
+    GstBus* bus = gst_element_get_bus(pipeline);
+    int status = 3;
+    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) status = 1;
+    const gint64 deadline = g_get_monotonic_time() + WAIT_SECONDS * G_TIME_SPAN_SECOND;
+    while (status == 3) {
+        const gint64 left = deadline - g_get_monotonic_time();
+        if (left <= 0) break;
+        GstMessage* message = gst_bus_timed_pop_filtered(
+            bus, (GstClockTime)left * GST_USECOND,
+            GST_MESSAGE_ERROR | GST_MESSAGE_WARNING | GST_MESSAGE_EOS);
+        if (message == NULL) break;
+        switch (GST_MESSAGE_TYPE(message)) {
+        case GST_MESSAGE_ERROR:
+            print_message(message, "ERROR");
+            status = 1;
+            break;
+        case GST_MESSAGE_WARNING: print_message(message, "WARNING"); break;
+        default: status = 0; break;
+        }
+        gst_message_unref(message);
+    }
+    /* What came after the first error, as gst-launch-1.0 shows it too. */
+    GstMessage* message = NULL;
+    while (status == 1 && (message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) != NULL) {
+        print_message(message, "ERROR");
+        gst_message_unref(message);
+    }
+    if (status == 3) fprintf(stderr, "neither the end of the stream nor an error in %d s\n", WAIT_SECONDS);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(bus);
+    gst_object_unref(pipeline);
+    return status;
+}
+
+/* The words of a command line, or with `text` the whole description. */
+static GstElement* parse_pipeline(const gchar** words, const gchar* text) {
+    GError* error = NULL;
+    GstElement* pipeline = text ? gst_parse_launch(text, &error) : gst_parse_launchv(words, &error);
+    if (pipeline == NULL || error != NULL) {
+        fprintf(stderr, "the pipeline could not be built: %s\n", error ? error->message : "?");
+        g_clear_error(&error);
+        if (pipeline != NULL) gst_object_unref(pipeline);
+        return NULL;
+    }
+    return pipeline;
+}
+
+static int launch(char** words) {
+    GstElement* pipeline = parse_pipeline((const gchar**)words, NULL);
+    return pipeline == NULL ? 2 : run_pipeline(pipeline);
+}
+
+/* WAV to OUT through vlxenc, with tags set on the encoder through its tag
+ * setter interface in the given merge mode, and others (when given) in
+ * front of it as the stream's own. */
+static int encode_with_tags(const char* wav, const char* out, const char* mode_name,
+                            const char* setter_tags, const char* stream_tags) {
+    static const struct { const char* name; GstTagMergeMode mode; } modes[] = {
+        {"replace-all", GST_TAG_MERGE_REPLACE_ALL}, {"replace", GST_TAG_MERGE_REPLACE},
+        {"append", GST_TAG_MERGE_APPEND}, {"prepend", GST_TAG_MERGE_PREPEND},
+        {"keep", GST_TAG_MERGE_KEEP}, {"keep-all", GST_TAG_MERGE_KEEP_ALL},
+    };
+    GstTagMergeMode mode = GST_TAG_MERGE_UNDEFINED;
+    for (gsize i = 0; i < G_N_ELEMENTS(modes); ++i)
+        if (strcmp(modes[i].name, mode_name) == 0) mode = modes[i].mode;
+    GstTagList* tags = gst_tag_list_new_from_string(setter_tags);
+    if (mode == GST_TAG_MERGE_UNDEFINED || tags == NULL) {
+        fprintf(stderr, "bad merge mode %s or tag list %s\n", mode_name, setter_tags);
+        if (tags != NULL) gst_tag_list_unref(tags);
+        return 2;
+    }
+    gchar* wav_text = g_strescape(wav, NULL);
+    gchar* out_text = g_strescape(out, NULL);
+    gchar* inject = stream_tags != NULL ? g_strdup_printf("taginject tags=\"%s\" !", stream_tags)
+                                        : g_strdup("");
+    gchar* description = g_strdup_printf(
+        "filesrc location=\"%s\" ! wavparse ! %s vlxenc name=enc ! filesink location=\"%s\"",
+        wav_text, inject, out_text);
+    GstElement* pipeline = parse_pipeline(NULL, description);
+    g_free(description);
+    g_free(inject);
+    g_free(out_text);
+    g_free(wav_text);
+    if (pipeline == NULL) {
+        gst_tag_list_unref(tags);
+        return 2;
+    }
+    GstElement* encoder = gst_bin_get_by_name(GST_BIN(pipeline), "enc");
+    gst_tag_setter_merge_tags(GST_TAG_SETTER(encoder), tags, GST_TAG_MERGE_REPLACE);
+    gst_tag_setter_set_tag_merge_mode(GST_TAG_SETTER(encoder), mode);
+    gst_object_unref(encoder);
+    gst_tag_list_unref(tags);
+    return run_pipeline(pipeline);
 }
 
 static int print_tags(const char* name) {
@@ -289,10 +437,21 @@ static int write_tags(const char* name, int count, char** fields) {
 int main(int argc, char** argv) {
     if (argc >= 4 && strcmp(argv[1], "seek") == 0) {
         gst_init(NULL, NULL);
-        return check_seeks(argv[2], argc - 3, argv + 3);
+        const gboolean pushed = strcmp(argv[2], "--pushed") == 0;
+        if (pushed && argc < 5) return 2;
+        return check_seeks(argv[pushed ? 3 : 2], pushed, argc - (pushed ? 4 : 3), argv + (pushed ? 4 : 3));
+    }
+    if (argc >= 3 && strcmp(argv[1], "launch") == 0) {
+        gst_init(NULL, NULL);
+        return launch(argv + 2);
+    }
+    if ((argc == 6 || argc == 7) && strcmp(argv[1], "tagset") == 0) {
+        gst_init(NULL, NULL);
+        return encode_with_tags(argv[2], argv[3], argv[4], argv[5], argc == 7 ? argv[6] : NULL);
     }
     if (argc == 3 && strcmp(argv[1], "tags") == 0) return print_tags(argv[2]);
     if (argc >= 4 && strcmp(argv[1], "tag") == 0) return write_tags(argv[2], argc - 3, argv + 3);
-    fprintf(stderr, "usage: gstvlx_check seek FILE POSITION... | tags FILE | tag FILE [--id3] NAME=VALUE...\n");
+    fprintf(stderr, "usage: gstvlx_check seek [--pushed] FILE POSITION... | launch DESCRIPTION... |\n"
+                    "       tagset WAV OUT MODE TAGS [STREAM-TAGS] | tags FILE | tag FILE [--id3] NAME=VALUE...\n");
     return 2;
 }

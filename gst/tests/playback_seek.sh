@@ -2,7 +2,9 @@
 # Playback to the end through playbin, and seeks through the auto-plugged
 # decoder, in time and in samples, forwards, backwards, to frame
 # boundaries, to the last block and past the end, each checked against the
-# library's decode of the same blocks (gstvlx_check seek).
+# library's decode of the same blocks, and the position at the end in
+# samples and in bytes (gstvlx_check seek); the same in a stream that the
+# decoder was pushed and gathered.
 # Usage: playback_seek.sh BUILD_DIR
 build=$1
 . "$(dirname "$0")/gst_common.sh"
@@ -35,4 +37,7 @@ for row in "${files[@]}"; do
     # shellcheck disable=SC2086
     timeout 300 "$check" seek "$name.orq" ${!positions_var} || fail "$name: seeks"
 done
+# The same seeks in a stream that was pushed and gathered.
+# shellcheck disable=SC2086
+timeout 300 "$check" seek --pushed s16.orq $positions_s16 || fail "s16, pushed: seeks"
 echo "ok: ${#files[@]} files"
