@@ -6,9 +6,9 @@
 #include "codec/bits/bit_array.h"
 #include "codec/compress_core.h"
 #include "container/compressed_format.h"
+#include "container/parallel_frame_encoder.h"
 #include "io/error_codes.h"
 #include "io/file_utils.h"
-#include "parallel/parallel_frame_encoder.h"
 #include "tag/tag_end.h"
 
 namespace {

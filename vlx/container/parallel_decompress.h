@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "container/decompressor_interface.h"
-#include "parallel/done_flag.h"
-#include "parallel/worker_pool.h"
+#include "threads/done_flag.h"
+#include "threads/worker_pool.h"
 
 class CORQDecompress;
 

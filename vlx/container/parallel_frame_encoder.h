@@ -1,5 +1,5 @@
-#ifndef VLX_PARALLEL_PARALLEL_FRAME_ENCODER_H
-#define VLX_PARALLEL_PARALLEL_FRAME_ENCODER_H
+#ifndef VLX_CONTAINER_PARALLEL_FRAME_ENCODER_H
+#define VLX_CONTAINER_PARALLEL_FRAME_ENCODER_H
 
 #include <cstdint>
 #include <deque>
@@ -7,8 +7,8 @@
 #include <mutex>
 #include <vector>
 
-#include "parallel/done_flag.h"
-#include "parallel/worker_pool.h"
+#include "threads/done_flag.h"
+#include "threads/worker_pool.h"
 #include "wav/wave_format.h"
 
 class CCompressCore;

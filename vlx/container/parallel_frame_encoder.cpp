@@ -1,12 +1,12 @@
-#include "parallel/parallel_frame_encoder.h"
+#include "container/parallel_frame_encoder.h"
 
 #include <cstring>
 #include <new>
 
 #include "codec/bits/bit_array.h"
 #include "codec/compress_core.h"
+#include "container/frame_byte_sink.h"
 #include "io/error_codes.h"
-#include "parallel/frame_byte_sink.h"
 
 CParallelFrameEncoder::CParallelFrameEncoder(const WaveFormat& format, int32_t max_frame_blocks,
                                              int32_t level, int32_t threads)

@@ -1,4 +1,4 @@
-#include "parallel/worker_pool.h"
+#include "threads/worker_pool.h"
 
 #include <system_error>
 #include <utility>

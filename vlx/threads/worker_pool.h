@@ -1,5 +1,5 @@
-#ifndef VLX_PARALLEL_WORKER_POOL_H
-#define VLX_PARALLEL_WORKER_POOL_H
+#ifndef VLX_THREADS_WORKER_POOL_H
+#define VLX_THREADS_WORKER_POOL_H
 
 #include <condition_variable>
 #include <cstdint>

@@ -1,5 +1,5 @@
-#ifndef VLX_PARALLEL_DONE_FLAG_H
-#define VLX_PARALLEL_DONE_FLAG_H
+#ifndef VLX_THREADS_DONE_FLAG_H
+#define VLX_THREADS_DONE_FLAG_H
 
 #include <condition_variable>
 #include <mutex>
