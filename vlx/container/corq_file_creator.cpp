@@ -95,20 +95,24 @@ int32_t CORQFileCreator::EncodeFrame(const unsigned char* data, int32_t bytes) {
             const int32_t joined = JoinOldestFrame();
             if (joined != 0) return joined;
         }
-        const int32_t added = parallel_->Add(data, bytes);
-        if (added == ERROR_INSUFFICIENT_MEMORY) {
-            // No memory for one more frame in flight: the workers stop,
-            // the frames in flight and this one are encoded here, in
-            // order, as the single encoder does.
+        if (parallel_ && !parallel_->HasFallenBack()) {
+            const int32_t added = parallel_->Add(data, bytes);
+            if (added != ERROR_INSUFFICIENT_MEMORY) {
+                if (added != 0) return added;
+                last_frame_blocks_ = blocks;
+                frame_count_++;
+                return 0;
+            }
+            // No memory for one more frame in flight: the workers stop.
             parallel_->FallBackToCaller();
+        }
+        // Fallen back (here or when a worker's memory ran out): the frames
+        // in flight and this one are encoded here, in order, as the single
+        // encoder does.
+        if (parallel_) {
             const int32_t joined = JoinAllFrames();
             if (joined != 0) return joined;
             DropParallel();
-        } else {
-            if (added != 0) return added;
-            last_frame_blocks_ = blocks;
-            frame_count_++;
-            return 0;
         }
     }
     return EncodeFrameHere(data, bytes);
