@@ -206,6 +206,7 @@ void CParallelDecompress::EnterReplay(uint8_t* buffer, int32_t blocks) {
     // The workers' frames and decompressors go first: from here the single
     // reader works alone, with the memory one thread would have.
     for (std::unique_ptr<FrameJob>& job : m_jobs) job->done.Wait();
+    m_pool.Stop();
     m_jobs.clear();
     m_spare.clear();
     for (Worker& worker : m_workers) {

@@ -135,7 +135,9 @@ void CParallelFrameEncoder::FallBackToCaller() {
         std::vector<uint8_t>().swap(frame->stream);
         std::vector<uint8_t>().swap(frame->checks);
     }
-    // No worker holds anything now: every job in flight is done.
+    // No worker holds anything now: every job in flight is done. The
+    // threads go too, with their stacks.
+    m_pool.Stop();
     for (Worker& worker : m_workers) {
         worker.encoder.reset();
         worker.sink.reset();

@@ -9,11 +9,12 @@
 // orders the two, so the results need no synchronisation of their own.
 class CDoneFlag {
 public:
+    // The notification goes out under the lock: once the owner's Wait
+    // returns, the worker no longer touches the flag, which the owner may
+    // then destroy.
     void Set() {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_done = true;
-        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_done = true;
         m_changed.notify_all();
     }
 

@@ -29,6 +29,11 @@ public:
     // the caller's thread as worker 0 before Submit returns.
     void Submit(Job job);
 
+    // Runs every queued job to its end and joins the threads, giving back
+    // their stacks; later jobs run on the caller's thread, as when no
+    // thread can be started.
+    void Stop();
+
     int32_t GetMaxThreads() const { return m_max_threads; }
 
 private:
