@@ -29,11 +29,15 @@ fail() { echo "FAIL $*"; failures=$((failures + 1)); }
 
 "$demo_wav" in.wav --blocks 600000 --channels 2 --bits 16 > /dev/null || { echo "no demo WAV"; exit 1; }
 "$vlx" in.wav in.orq -c2000 -j1 || { echo "no compressed file"; exit 1; }
+# Cut inside its last frame: the failure comes after two good frames.
+head -c $(($(stat -c %s in.orq) - 200)) in.orq > cut.orq
 
 # label|arguments before -j (output "-" is collected)
 operations=(
     "compress to a pipe|in.wav - -c2000"
     "decompress|in.orq - -d"
+    "decompress to a file|in.orq out -d"
+    "decompress a cut file|cut.orq - -d"
     "verify|in.orq -v"
     "convert|in.orq - -n4000"
 )
