@@ -40,10 +40,24 @@ int cannot_open(const char* name, int error) {
     return 1;
 }
 
+// A call cut short by a signal the run ignores is made again: an emulator
+// may deliver even an ignored signal as an interruption.
+bool interrupted(std::FILE* stream) {
+    if (!std::ferror(stream) || errno != EINTR) {
+        return false;
+    }
+    std::clearerr(stream);
+    return true;
+}
+
 // A failing read must not pass for the end of the input: the compressor
 // would otherwise end a truncated stream with success.
 long read_standard_input(void*, void* data, size_t size) {
-    size_t got = std::fread(data, 1, size, stdin);
+    size_t got = 0;
+    do {
+        errno = 0;
+        got += std::fread(static_cast<char*>(data) + got, 1, size - got, stdin);
+    } while (got < size && interrupted(stdin));
     if (std::ferror(stdin)) {
         return -1;
     }
@@ -53,10 +67,23 @@ long read_standard_input(void*, void* data, size_t size) {
 // Flushed at every write, so that a full device or a closed pipe is found
 // at the block that meets it.
 int write_standard_output(void*, const void* data, size_t size) {
-    if (std::fwrite(data, 1, size, stdout) != size) {
+    size_t put = 0;
+    do {
+        errno = 0;
+        put += std::fwrite(static_cast<const char*>(data) + put, 1, size - put, stdout);
+    } while (put < size && interrupted(stdout));
+    if (put != size) {
         return 1;
     }
-    return std::fflush(stdout) != 0 ? 1 : 0;
+    for (;;) {
+        errno = 0;
+        if (std::fflush(stdout) == 0) {
+            return 0;
+        }
+        if (!interrupted(stdout)) {
+            return 1;
+        }
+    }
 }
 
 void print_progress(void*, const char* text) { std::fputs(text, stderr); }

@@ -6,9 +6,9 @@
 #include "codec/bits/bit_array.h"
 #include "codec/compress_core.h"
 #include "container/compressed_format.h"
+#include "container/parallel_frame_encoder.h"
 #include "io/error_codes.h"
 #include "io/file_utils.h"
-#include "parallel/parallel_frame_encoder.h"
 #include "tag/tag_end.h"
 
 namespace {
@@ -58,6 +58,7 @@ int32_t CORQFileCreator::Start(CIO* output, const WaveFormat* format, int32_t ma
         max_blocks / blocks_per_frame_ + (max_blocks % blocks_per_frame_ != 0 ? 1 : 0);
     parallel_.reset();
     joined_frames_ = 0;
+    joined_peak_level_ = 0;
     frame_failed_ = false;
     const int32_t workers = threads_ < max_frames ? threads_ : max_frames;
     if (workers > 1) {
@@ -94,23 +95,52 @@ int32_t CORQFileCreator::EncodeFrame(const unsigned char* data, int32_t bytes) {
             const int32_t joined = JoinOldestFrame();
             if (joined != 0) return joined;
         }
-        const int32_t added = parallel_->Add(data, bytes);
-        if (added != 0) return added;
-        last_frame_blocks_ = blocks;
-        frame_count_++;
-        return 0;
+        if (parallel_ && !parallel_->HasFallenBack()) {
+            const int32_t added = parallel_->Add(data, bytes);
+            if (added != ERROR_INSUFFICIENT_MEMORY) {
+                if (added != 0) return added;
+                last_frame_blocks_ = blocks;
+                frame_count_++;
+                return 0;
+            }
+            // No memory for one more frame in flight: the workers stop.
+            parallel_->FallBackToCaller();
+        }
+        // Fallen back (here or when a worker's memory ran out): the frames
+        // in flight and this one are encoded here, in order, as the single
+        // encoder does.
+        if (parallel_) {
+            const int32_t joined = JoinAllFrames();
+            if (joined != 0) return joined;
+            DropParallel();
+        }
     }
+    return EncodeFrameHere(data, bytes);
+}
+
+int32_t CORQFileCreator::EncodeFrameHere(const unsigned char* data, int32_t bytes) {
+    const int32_t blocks = bytes / block_align_;
 
     CBitArray* writer = encoder_->GetBitArray();
     writer->AlignToByte();
     const int32_t start =
         static_cast<int32_t>(static_cast<uint32_t>(output_->Tell()) + writer->GetBitIndex() / 8);
     const int32_t entry = SetSeekEntry(frame_count_, start);
-    if (entry != 0) return entry;
+    if (entry != 0) {
+        frame_failed_ = true;
+        return entry;
+    }
     const int32_t result = encoder_->CompressFrame(data, bytes);
+    if (result != 0) frame_failed_ = true;
     last_frame_blocks_ = blocks;
     frame_count_++;
     return result;
+}
+
+void CORQFileCreator::DropParallel() {
+    if (!parallel_) return;
+    joined_peak_level_ = parallel_->GetPeakLevel();
+    parallel_.reset();
 }
 
 int32_t CORQFileCreator::Finish(const unsigned char* trailer_data, int32_t trailer_bytes,
@@ -128,7 +158,7 @@ int32_t CORQFileCreator::Finish(const unsigned char* trailer_data, int32_t trail
 
 int32_t CORQFileCreator::GetPeakLevel() const {
     const int32_t own = encoder_ ? encoder_->GetPeakLevel() : 0;
-    const int32_t joined = parallel_ ? parallel_->GetPeakLevel() : 0;
+    const int32_t joined = parallel_ ? parallel_->GetPeakLevel() : joined_peak_level_;
     return own > joined ? own : joined;
 }
 
@@ -145,6 +175,9 @@ int32_t CORQFileCreator::JoinOldestFrame() {
     joined_frames_++;
     const int32_t result = parallel_->JoinOldest(encoder_.get());
     if (result != 0) frame_failed_ = true;
+    // Fallen back for want of memory: once its frames are joined, the
+    // parallel encoder goes, and every later frame is encoded here.
+    if (result == 0 && parallel_->HasFallenBack() && parallel_->IsEmpty()) DropParallel();
     return result;
 }
 

@@ -74,6 +74,11 @@ private:
     int32_t SetSeekEntry(int32_t index, int32_t position);
     // The oldest frame in flight: its seek entry, then its bytes.
     int32_t JoinOldestFrame();
+    // Encodes the next frame on this thread with the file's encoder.
+    int32_t EncodeFrameHere(const unsigned char* data, int32_t bytes);
+    // The workers given up once their frames are all joined: every later
+    // frame is encoded here, and their peak is kept.
+    void DropParallel();
     // Every frame in flight, in order; the first failure ends it.
     int32_t JoinAllFrames();
     // Appends the terminator tag when the file's last bytes read as a tag.
@@ -91,6 +96,8 @@ private:
     int32_t last_frame_blocks_ = 0;
     int32_t threads_ = 1;
     int32_t joined_frames_ = 0;
+    // The peak of the frames joined before the workers were given up.
+    int32_t joined_peak_level_ = 0;
     bool frame_failed_ = false;
     // Only with more than one thread; destroyed first, as its workers may
     // still be encoding.

@@ -48,10 +48,19 @@ CParallelDecompress::CParallelDecompress(std::unique_ptr<IORQDecompress> sequent
       m_maker(std::move(maker)),
       m_threads(threads > 0 ? threads : 1),
       m_request_blocks(request_blocks > 0 ? request_blocks : 1),
-      m_workers(static_cast<size_t>(threads > 0 ? threads : 1)),
+      m_max_in_flight(m_threads + 1),
       m_pool(threads) {
     CORQDecompress* concrete = dynamic_cast<CORQDecompress*>(m_sequential.get());
     m_frame_count = CountFrames(m_sequential.get());
+    // Without room for the workers' records (or for the first few entries
+    // of the replay list), the wrapped decompressor does all the work.
+    try {
+        m_workers.resize(static_cast<size_t>(m_threads));
+        m_requests.reserve(4);
+    } catch (const std::bad_alloc&) {
+        m_replaying = true;
+        return;
+    }
     if (concrete == nullptr || m_frame_count <= 0) {
         m_replaying = true;
         return;
@@ -75,24 +84,40 @@ bool CParallelDecompress::FollowsOn(int64_t start, bool ended, bool failed, int6
 }
 
 void CParallelDecompress::SubmitAhead() {
-    while (m_next_frame < m_frame_count && static_cast<int32_t>(m_jobs.size()) < m_threads + 1) {
-        std::unique_ptr<FrameJob> job;
-        if (!m_spare.empty()) {
-            job = std::move(m_spare.back());
-            m_spare.pop_back();
-        } else {
-            job.reset(new FrameJob);
+    while (m_next_frame < m_frame_count && static_cast<int32_t>(m_jobs.size()) < m_max_in_flight) {
+        try {
+            SubmitNext();
+        } catch (const std::bad_alloc&) {
+            // No memory for one more frame in flight: the frames held now
+            // are all there will be. With none at all, the next request
+            // finds nothing to take and the wrapped decompressor goes on
+            // alone, as on one thread.
+            m_max_in_flight = static_cast<int32_t>(m_jobs.size());
+            return;
         }
-        const int64_t frame_start =
-            (static_cast<int64_t>(m_range_start) / m_blocks_per_frame + m_next_frame) *
-            m_blocks_per_frame;
-        int64_t first = frame_start - m_range_start;
-        int64_t end = first + m_blocks_per_frame;
-        if (first < 0) first = 0;
-        if (end > m_range_blocks) end = m_range_blocks;
-        job->frame = m_next_frame;
-        job->first_block = static_cast<int32_t>(first);
-        job->blocks = static_cast<int32_t>(end - first);
+    }
+}
+
+void CParallelDecompress::SubmitNext() {
+    std::unique_ptr<FrameJob> job;
+    if (!m_spare.empty()) {
+        job = std::move(m_spare.back());
+        m_spare.pop_back();
+    } else {
+        job.reset(new FrameJob);
+    }
+    const int64_t frame_start =
+        (static_cast<int64_t>(m_range_start) / m_blocks_per_frame + m_next_frame) * m_blocks_per_frame;
+    int64_t first = frame_start - m_range_start;
+    int64_t end = first + m_blocks_per_frame;
+    if (first < 0) first = 0;
+    if (end > m_range_blocks) end = m_range_blocks;
+    job->frame = m_next_frame;
+    job->first_block = static_cast<int32_t>(first);
+    job->blocks = static_cast<int32_t>(end - first);
+    // What may fail comes before the job is queued; a job that cannot be
+    // completed goes back to the spares.
+    try {
         job->pcm.resize(static_cast<size_t>(job->blocks) * static_cast<size_t>(m_block_align));
         job->pieces.clear();
         for (int64_t block = first; block < end;) {
@@ -109,11 +134,20 @@ void CParallelDecompress::SubmitAhead() {
         job->end_position = -1;
         job->next_piece = 0;
         job->done.Reset();
-        FrameJob* queued = job.get();
-        m_jobs.push_back(std::move(job));
-        ++m_next_frame;
-        m_pool.Submit([this, queued](int32_t worker) { Decode(queued, worker); });
+        m_jobs.push_back(nullptr);
+    } catch (const std::bad_alloc&) {
+        m_spare.push_back(std::move(job));  // room was made when it was taken from there
+        throw;
     }
+    FrameJob* queued = job.get();
+    m_jobs.back() = std::move(job);
+    try {
+        m_pool.Submit([this, queued](int32_t worker) { Decode(queued, worker); });
+    } catch (const std::bad_alloc&) {
+        m_jobs.pop_back();
+        throw;
+    }
+    ++m_next_frame;
 }
 
 bool CParallelDecompress::OpenWorker(Worker& own) {
@@ -166,17 +200,56 @@ void CParallelDecompress::Decode(FrameJob* job, int32_t worker) {
     job->done.Set();
 }
 
-void CParallelDecompress::EnterReplay() {
+void CParallelDecompress::EnterReplay(uint8_t* buffer, int32_t blocks) {
     if (m_replaying) return;
     m_replaying = true;
-    int32_t largest = 0;
-    for (int32_t blocks : m_requests) largest = blocks > largest ? blocks : largest;
-    std::vector<uint8_t> scratch(static_cast<size_t>(largest) * static_cast<size_t>(m_block_align));
-    for (int32_t blocks : m_requests) {
-        int32_t got = 0;
-        m_sequential->GetData(scratch.data(), blocks, &got);
+    // The workers' frames and decompressors go first: from here the single
+    // reader works alone, with the memory one thread would have.
+    for (std::unique_ptr<FrameJob>& job : m_jobs) job->done.Wait();
+    m_pool.Stop();
+    m_jobs.clear();
+    m_spare.clear();
+    for (Worker& worker : m_workers) {
+        worker.decompressor = nullptr;
+        worker.owned.reset();
     }
-    std::vector<int32_t>().swap(m_requests);
+    int32_t largest = 0;
+    for (const RequestRun& run : m_requests) largest = run.blocks > largest ? run.blocks : largest;
+    // The requests were all of the caller's size but the last: its own
+    // buffer takes them.
+    std::vector<uint8_t> scratch;
+    uint8_t* into = buffer;
+    if (buffer == nullptr || blocks < largest) {
+        try {
+            scratch.resize(static_cast<size_t>(largest) * static_cast<size_t>(m_block_align));
+        } catch (const std::bad_alloc&) {
+            // The wrapped decompressor cannot be brought to the position:
+            // every later request fails rather than give other blocks.
+            m_replay_error = ERROR_INSUFFICIENT_MEMORY;
+            return;
+        }
+        into = scratch.data();
+    }
+    for (const RequestRun& run : m_requests) {
+        for (int64_t i = 0; i < run.times; ++i) {
+            int32_t got = 0;
+            m_sequential->GetData(into, run.blocks, &got);
+        }
+    }
+    std::vector<RequestRun>().swap(m_requests);
+}
+
+bool CParallelDecompress::RecordRequest(int32_t blocks) {
+    if (!m_requests.empty() && m_requests.back().blocks == blocks) {
+        ++m_requests.back().times;
+        return true;
+    }
+    try {
+        m_requests.push_back(RequestRun{blocks, 1});
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 int32_t CParallelDecompress::GetData(uint8_t* buffer, int32_t blocks, int32_t* delivered) {
@@ -184,12 +257,13 @@ int32_t CParallelDecompress::GetData(uint8_t* buffer, int32_t blocks, int32_t* d
     if (!m_replaying) {
         int32_t count = m_range_blocks - m_position;
         if (blocks < count) count = blocks;
-        if (count <= 0 || buffer == nullptr) EnterReplay();
+        if (count <= 0 || buffer == nullptr) EnterReplay(buffer, blocks);
         if (!m_started && !m_replaying) {
             m_started = true;
             SubmitAhead();
         }
     }
+    if (m_replay_error != ERROR_SUCCESS) return m_replay_error;
     if (m_replaying) return m_sequential->GetData(buffer, blocks, delivered);
 
     int32_t count = m_range_blocks - m_position;
@@ -232,8 +306,11 @@ int32_t CParallelDecompress::GetData(uint8_t* buffer, int32_t blocks, int32_t* d
             ++index;
         }
     }
-    if (!usable) {
-        EnterReplay();
+    // A request that could not be recorded could not be replayed later:
+    // the wrapped decompressor takes over before it.
+    if (!usable || !RecordRequest(count)) {
+        EnterReplay(buffer, blocks);
+        if (m_replay_error != ERROR_SUCCESS) return m_replay_error;
         return m_sequential->GetData(buffer, blocks, delivered);
     }
 
@@ -251,18 +328,22 @@ int32_t CParallelDecompress::GetData(uint8_t* buffer, int32_t blocks, int32_t* d
             m_previous_ended = job.ended;
             m_previous_failed = job.failed;
             m_previous_end = job.end_position;
-            m_spare.push_back(std::move(m_jobs.front()));
+            try {
+                m_spare.push_back(std::move(m_jobs.front()));
+            } catch (const std::bad_alloc&) {
+                // Dropped with its memory; the next job makes a new one.
+            }
             m_jobs.pop_front();
         }
     }
-    m_requests.push_back(count);
     SubmitAhead();
     if (delivered) *delivered = count;
     return result;
 }
 
 int32_t CParallelDecompress::Seek(int32_t block_offset) {
-    EnterReplay();
+    EnterReplay(nullptr, 0);
+    if (m_replay_error != ERROR_SUCCESS) return m_replay_error;
     return m_sequential->Seek(block_offset);
 }
 

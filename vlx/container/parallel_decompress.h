@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "container/decompressor_interface.h"
-#include "parallel/done_flag.h"
-#include "parallel/worker_pool.h"
+#include "threads/done_flag.h"
+#include "threads/worker_pool.h"
 
 class CORQDecompress;
 
@@ -84,14 +84,21 @@ private:
 
     void Decode(FrameJob* job, int32_t worker);
     bool OpenWorker(Worker& own);
-    // Queues frames until threads + 1 are in flight or none is left.
+    // Queues frames until threads + 1 are in flight (fewer once memory ran
+    // short) or none is left.
     void SubmitAhead();
+    // Queues the next frame; throws std::bad_alloc with nothing queued.
+    void SubmitNext();
     // True when a frame that started at `start` begins where the single
     // reader would begin it after a frame that ended as given.
     static bool FollowsOn(int64_t start, bool ended, bool failed, int64_t end);
     // Switches to the wrapped decompressor, brought to the current position
-    // the way it would have got there alone.
-    void EnterReplay();
+    // the way it would have got there alone, after the workers' memory is
+    // released; `buffer` (room for `blocks`) serves as the replay's scratch
+    // where it is large enough.
+    void EnterReplay(uint8_t* buffer, int32_t blocks);
+    // Adds a request to the replay list; false when memory ran out.
+    bool RecordRequest(int32_t blocks);
 
     std::unique_ptr<IORQDecompress> m_sequential;
     Maker m_maker;
@@ -110,7 +117,15 @@ private:
     bool m_previous_ended = false;
     bool m_previous_failed = false;
     int64_t m_previous_end = -1;
-    std::vector<int32_t> m_requests;  // every request served so far, for the replay
+    // Every request served so far, for the replay, as runs of one size.
+    struct RequestRun {
+        int32_t blocks;
+        int64_t times;
+    };
+    std::vector<RequestRun> m_requests;
+    int32_t m_max_in_flight = 1;
+    // Set when the replay could not have its scratch buffer.
+    int32_t m_replay_error = 0;
     std::vector<Worker> m_workers;
     std::deque<std::unique_ptr<FrameJob>> m_jobs;
     std::vector<std::unique_ptr<FrameJob>> m_spare;

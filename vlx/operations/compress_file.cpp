@@ -7,7 +7,7 @@
 #include "io/same_file.h"
 #include "operations/operation_failure.h"
 #include "operations/whole_file_operations.h"
-#include "parallel/processor_count.h"
+#include "threads/processor_count.h"
 #include "wav/wav_input_source.h"
 #include "wav/wave_header.h"
 

@@ -15,8 +15,8 @@
 #include "operations/frame_workers.h"
 #include "operations/operation_failure.h"
 #include "operations/whole_file_operations.h"
-#include "parallel/processor_count.h"
 #include "tag/file_tag.h"
+#include "threads/processor_count.h"
 #include "wav/wave_format.h"
 
 namespace {

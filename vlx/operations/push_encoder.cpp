@@ -9,7 +9,7 @@
 #include "io/error_codes.h"
 #include "io/file_utils.h"
 #include "operations/operation_failure.h"
-#include "parallel/processor_count.h"
+#include "threads/processor_count.h"
 #include "wav/wave_header.h"
 
 namespace {

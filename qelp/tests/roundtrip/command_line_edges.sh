@@ -107,20 +107,23 @@ fi
 # --- No temporary file beside an existing output: only the folder's
 # permissions let the file be written in place; any other reason is a
 # write error that leaves the file as it was.
-# A sanitizer build opens files of its own, so counting opens finds the
-# wrong one, and its leak checker cannot run under ptrace.
-if ldd "$qelp" 2> /dev/null | grep -q -e libasan -e libtsan -e libubsan; then
-    echo "skipped under a sanitizer: the fault injection counts the program's own opens"
-elif command -v strace > /dev/null && strace -o /dev/null true 2> /dev/null; then
-    # The open of the temporary file, counted among the run's opens.
+if command -v strace > /dev/null && strace -o /dev/null true 2> /dev/null; then
+    # The leak checker of an instrumented build stops under ptrace.
+    export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+    # The call that opens the temporary file and its count among the run's
+    # calls of that name (strace counts each call on its own; an
+    # instrumented build opens files with both).
     temporary_open() {  # qelp arguments
         strace -f -o "$work/trace" -e trace=open,openat "$qelp" "$@" 2> /dev/null
-        grep -E '^[0-9]+ +open(at)?\(' "$work/trace" | grep -n '\.qelp-' | head -1 | cut -d: -f1
+        local call
+        call=$(grep -E '^[0-9]+ +open(at)?\(.*\.qelp-' "$work/trace" | head -1 | sed -E 's/^[0-9]+ +(open(at)?)\(.*/\1/')
+        [ -n "$call" ] || return 0
+        echo "$call $(grep -E "^[0-9]+ +$call\(" "$work/trace" | grep -n '\.qelp-' | head -1 | cut -d: -f1)"
     }
     for mode in compress decompress; do
         if [ "$mode" = compress ]; then set -- -b1 "$work/plain"; reference=$work/packed; else set -- -d "$work/packed"; reference=$work/plain; fi
         echo "the file that was there" > "$work/kept"
-        nth=$(temporary_open "$@" "$work/kept")
+        read -r call nth <<< "$(temporary_open "$@" "$work/kept")"
         [ -n "$nth" ] || { fail "$mode: no temporary file seen"; continue; }
         # errno|status|what the file holds after (kept or result)|standard error
         inject_table=(
@@ -133,7 +136,7 @@ elif command -v strace > /dev/null && strace -o /dev/null true 2> /dev/null; the
         for row in "${inject_table[@]}"; do
             IFS='|' read -r errno want_status holds want_err <<< "$row"
             echo "the file that was there" > "$work/kept"
-            strace -f -o /dev/null -e trace=open,openat -e inject=open,openat:error="$errno":when="$nth" \
+            strace -f -o /dev/null -e trace="$call" -e inject="$call":error="$errno":when="$nth" \
                 "$qelp" "$@" "$work/kept" 2> "$work/err"
             status=$?
             label="$mode, temporary file fails with $errno"

@@ -1,4 +1,4 @@
-#include "parallel/frame_byte_sink.h"
+#include "container/frame_byte_sink.h"
 
 #include <new>
 

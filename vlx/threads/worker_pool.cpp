@@ -1,21 +1,29 @@
-#include "parallel/worker_pool.h"
+#include "threads/worker_pool.h"
 
 #include <system_error>
 #include <utility>
 
 CWorkerPool::CWorkerPool(int32_t max_threads) : m_max_threads(max_threads > 0 ? max_threads : 1) {}
 
-CWorkerPool::~CWorkerPool() {
+CWorkerPool::~CWorkerPool() { Stop(); }
+
+void CWorkerPool::Stop() {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stopping = true;
     }
     m_wake.notify_all();
     for (std::thread& thread : m_threads) thread.join();
+    std::vector<std::thread>().swap(m_threads);
 }
 
 void CWorkerPool::Submit(Job job) {
     std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_stopping) {
+        lock.unlock();
+        job(0);
+        return;
+    }
     m_queue.push_back(std::move(job));
     // A thread that is idle now may already be promised to an earlier job.
     const bool start = static_cast<int32_t>(m_queue.size()) > m_idle &&

@@ -1,5 +1,5 @@
-#ifndef VLX_PARALLEL_DONE_FLAG_H
-#define VLX_PARALLEL_DONE_FLAG_H
+#ifndef VLX_THREADS_DONE_FLAG_H
+#define VLX_THREADS_DONE_FLAG_H
 
 #include <condition_variable>
 #include <mutex>
@@ -9,11 +9,12 @@
 // orders the two, so the results need no synchronisation of their own.
 class CDoneFlag {
 public:
+    // The notification goes out under the lock: once the owner's Wait
+    // returns, the worker no longer touches the flag, which the owner may
+    // then destroy.
     void Set() {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_done = true;
-        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_done = true;
         m_changed.notify_all();
     }
 

@@ -1,5 +1,5 @@
-#ifndef VLX_PARALLEL_PARALLEL_FRAME_ENCODER_H
-#define VLX_PARALLEL_PARALLEL_FRAME_ENCODER_H
+#ifndef VLX_CONTAINER_PARALLEL_FRAME_ENCODER_H
+#define VLX_CONTAINER_PARALLEL_FRAME_ENCODER_H
 
 #include <cstdint>
 #include <deque>
@@ -7,8 +7,8 @@
 #include <mutex>
 #include <vector>
 
-#include "parallel/done_flag.h"
-#include "parallel/worker_pool.h"
+#include "threads/done_flag.h"
+#include "threads/worker_pool.h"
 #include "wav/wave_format.h"
 
 class CCompressCore;
@@ -43,12 +43,23 @@ public:
     // when the copy cannot be made (nothing queued).
     int32_t Add(const unsigned char* data, int32_t bytes);
 
+    // Memory ran short (here or on a worker): the workers stop taking
+    // frames. Waits for the frames in flight, gives back every buffer and
+    // encoder of the workers and drops the encoded bytes of the frames in
+    // flight, keeping their PCM, so that JoinOldest encodes each again on
+    // the caller's encoder with the memory one thread has. Called by the
+    // owner; afterwards only JoinOldest, IsEmpty and GetPeakLevel are used.
+    void FallBackToCaller();
+    bool HasFallenBack() const { return m_fallen_back; }
+
     // Waits for the oldest frame and appends its bytes to the writer of
     // `own_encoder` (the file's encoder, at a byte-aligned index), which
     // hands its windows to the file just where it would have encoding the
     // frame itself. A frame whose worker failed is encoded again by
     // `own_encoder`, so its result and the bytes written before it are the
-    // single encoder's. Returns the frame's result, else the writer's.
+    // single encoder's. A worker that ran out of memory makes the encoder
+    // fall back to the caller first (FallBackToCaller). Returns the frame's
+    // result, else the writer's.
     int32_t JoinOldest(CCompressCore* own_encoder);
 
     // Largest absolute sample of every frame joined so far (0 first).
@@ -78,6 +89,7 @@ private:
     int32_t m_level;
     int32_t m_max_in_flight;
     int32_t m_peak_level = 0;
+    bool m_fallen_back = false;
     std::vector<Worker> m_workers;
     std::deque<std::unique_ptr<Frame>> m_in_flight;
     std::vector<std::unique_ptr<Frame>> m_spare;

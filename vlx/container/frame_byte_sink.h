@@ -1,5 +1,5 @@
-#ifndef VLX_PARALLEL_FRAME_BYTE_SINK_H
-#define VLX_PARALLEL_FRAME_BYTE_SINK_H
+#ifndef VLX_CONTAINER_FRAME_BYTE_SINK_H
+#define VLX_CONTAINER_FRAME_BYTE_SINK_H
 
 #include <cstdint>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "parallel/processor_count.h"
+#include "threads/processor_count.h"
 
 #include <cstdio>
 #include <cstdlib>

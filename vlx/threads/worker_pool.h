@@ -1,5 +1,5 @@
-#ifndef VLX_PARALLEL_WORKER_POOL_H
-#define VLX_PARALLEL_WORKER_POOL_H
+#ifndef VLX_THREADS_WORKER_POOL_H
+#define VLX_THREADS_WORKER_POOL_H
 
 #include <condition_variable>
 #include <cstdint>
@@ -28,6 +28,11 @@ public:
     // Queues `job`. When no thread can be started at all, the job runs on
     // the caller's thread as worker 0 before Submit returns.
     void Submit(Job job);
+
+    // Runs every queued job to its end and joins the threads, giving back
+    // their stacks; later jobs run on the caller's thread, as when no
+    // thread can be started.
+    void Stop();
 
     int32_t GetMaxThreads() const { return m_max_threads; }
 

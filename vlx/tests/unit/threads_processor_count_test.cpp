@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "parallel/processor_count.h"
+#include "threads/processor_count.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "parallel/parallel_frame_encoder.h"
+#include "container/parallel_frame_encoder.h"
 
 #include <cstring>
 #include <new>
 
 #include "codec/bits/bit_array.h"
 #include "codec/compress_core.h"
+#include "container/frame_byte_sink.h"
 #include "io/error_codes.h"
-#include "parallel/frame_byte_sink.h"
 
 CParallelFrameEncoder::CParallelFrameEncoder(const WaveFormat& format, int32_t max_frame_blocks,
                                              int32_t level, int32_t threads)
@@ -126,11 +126,35 @@ void CParallelFrameEncoder::Encode(Frame* frame, int32_t worker) {
     frame->done.Set();
 }
 
+void CParallelFrameEncoder::FallBackToCaller() {
+    m_fallen_back = true;
+    for (std::unique_ptr<Frame>& frame : m_in_flight) {
+        frame->done.Wait();
+        // Encoded again by the caller when its turn comes.
+        frame->result = ERROR_INSUFFICIENT_MEMORY;
+        std::vector<uint8_t>().swap(frame->stream);
+        std::vector<uint8_t>().swap(frame->checks);
+    }
+    // No worker holds anything now: every job in flight is done. The
+    // threads go too, with their stacks.
+    m_pool.Stop();
+    for (Worker& worker : m_workers) {
+        worker.encoder.reset();
+        worker.sink.reset();
+    }
+    std::vector<std::unique_ptr<Frame>>().swap(m_spare);
+    std::lock_guard<std::mutex> lock(m_buffers_mutex);
+    std::vector<std::vector<uint8_t>>().swap(m_buffers);
+}
+
 int32_t CParallelFrameEncoder::JoinOldest(CCompressCore* own_encoder) {
     if (m_in_flight.empty() || own_encoder == nullptr) return ERROR_UNDEFINED;
+    m_in_flight.front()->done.Wait();
+    // A worker that could not have its memory: from here the caller
+    // encodes alone, with no worker's memory held beside its own.
+    if (m_in_flight.front()->result == ERROR_INSUFFICIENT_MEMORY && !m_fallen_back) FallBackToCaller();
     std::unique_ptr<Frame> frame = std::move(m_in_flight.front());
     m_in_flight.pop_front();
-    frame->done.Wait();
     int32_t result = frame->result;
     if (result == ERROR_SUCCESS) {
         if (frame->peak_level > m_peak_level) m_peak_level = frame->peak_level;
@@ -142,6 +166,8 @@ int32_t CParallelFrameEncoder::JoinOldest(CCompressCore* own_encoder) {
         // with whatever part of the frame it writes before.
         result = own_encoder->CompressFrame(frame->pcm.data(), frame->pcm_bytes);
     }
+    // Once fallen back, the frame and its buffers go at once.
+    if (m_fallen_back) return result;
     try {
         std::lock_guard<std::mutex> lock(m_buffers_mutex);
         m_buffers.push_back(std::move(frame->stream));
