@@ -61,14 +61,16 @@ done
 
 if [ "$(id -u)" = 0 ] && command -v unshare > /dev/null &&
     unshare -m sh -c 'mount -t tmpfs -o size=1m,nr_inodes=1 tmpfs /tmp' 2> /dev/null; then
-    # The work folder may lie under /tmp: the runs stay in it, by relative
-    # names, while the full tmpfs covers /tmp.
+    # The work folder, and the build with the program, may lie under /tmp:
+    # the runs stay in the work folder, by relative names, with a copy of
+    # the program, while the full tmpfs covers /tmp.
+    cp "$vlx" ./vlx-under-test
     # the mode#the command run with /tmp full#the status#the line under the error
     cases=(
-        "decompress from a pipe#cat in.orq | '$vlx' - out/x.wav -d#234#Error: 1002: invalid input file"
-        "verify from a pipe#cat in.orq | '$vlx' - -v#234#Error: 1002: invalid input file"
-        "compress to a pipe#'$vlx' in.wav - -c2000 | cat > /dev/null#235#Error: 1003: invalid output file"
-        "convert to a pipe#'$vlx' in.orq - -n3000 | cat > /dev/null#235#Error: 1003: invalid output file"
+        "decompress from a pipe#cat in.orq | ./vlx-under-test - out/x.wav -d#234#Error: 1002: invalid input file"
+        "verify from a pipe#cat in.orq | ./vlx-under-test - -v#234#Error: 1002: invalid input file"
+        "compress to a pipe#./vlx-under-test in.wav - -c2000 | cat > /dev/null#235#Error: 1003: invalid output file"
+        "convert to a pipe#./vlx-under-test in.orq - -n3000 | cat > /dev/null#235#Error: 1003: invalid output file"
     )
     for row in "${cases[@]}"; do
         IFS='#' read -r label command want_status want_line <<< "$row"
