@@ -18,14 +18,20 @@ import tempfile
 import time
 
 
-def run_once(argv):
+def start(argv):
     fd, peak_file = tempfile.mkstemp(prefix="peak-")
     os.close(fd)
+    began = time.perf_counter()
+    proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak_file] + argv,
+                            stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+    return proc, began, peak_file, argv
+
+
+def finish(run):
+    proc, began, peak_file, argv = run
     try:
-        start = time.perf_counter()
-        code = subprocess.call(["/usr/bin/time", "-f", "%M", "-o", peak_file] + argv,
-                               stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
-        elapsed = time.perf_counter() - start
+        code = proc.wait()
+        elapsed = time.perf_counter() - began
         with open(peak_file) as f:
             words = f.read().split()
         peak_mb = int(words[-1]) / 1024.0 if words and words[-1].isdigit() else 0.0
@@ -36,12 +42,17 @@ def run_once(argv):
     return elapsed, peak_mb
 
 
+def run_once(argv):
+    return finish(start(argv))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--a", required=True)
     parser.add_argument("--b", required=True)
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--bytes", type=int, default=0, help="input size, for ns per byte")
+    parser.add_argument("--together", action="store_true", help="run the two at the same time")
     args = parser.parse_args()
     sides = {"a": shlex.split(args.a), "b": shlex.split(args.b)}
     times = {"a": [], "b": []}
@@ -50,8 +61,14 @@ def main():
     load = os.getloadavg()[0]
     for r in range(args.rounds):
         got = {}
-        for side in (("a", "b") if r % 2 == 0 else ("b", "a")):
-            got[side] = run_once(sides[side])
+        order = ("a", "b") if r % 2 == 0 else ("b", "a")
+        if args.together:
+            runs = [(side, start(sides[side])) for side in order]
+            for side, run in runs:
+                got[side] = finish(run)
+        else:
+            for side in order:
+                got[side] = run_once(sides[side])
         for side, (seconds, mb) in got.items():
             times[side].append(seconds)
             peaks[side] = max(peaks[side], mb)
