@@ -115,9 +115,35 @@ void inverse(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(block.size()));
 }
 
+// The limited-order inverse up to its walk: groups and successor table,
+// the block's first stage after its runs. The walk's own cost is that of
+// inverse/k less this.
+void inverse_table(benchmark::State& state) {
+    const uint32_t order = uint32_t(state.range(0));
+    const bytes block = sample(sample_size(order));
+    block_buffer sorted(block, order);
+    const uint32_t index = transform(sorted.data.data(), sorted.n, order);
+    uint32_t counts[256] = {};
+    for (uint32_t i = 0; i < sorted.n; ++i) {
+        ++counts[sorted.data[i]];
+    }
+    sort_work_areas work{};
+    for (auto _ : state) {
+        unsort_pending_walk walk{};
+        if (unsort_block_prepare(sorted.data.data(), sorted.n, index, counts, order, work, walk) != qelp_status::ok) {
+            state.SkipWithError("the table is refused");
+            break;
+        }
+        benchmark::DoNotOptimize(walk.successors);
+    }
+    sort_work_release(work);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(block.size()));
+}
+
 }  // namespace
 
 BENCHMARK(forward)->Arg(3)->Arg(4)->Arg(6)->Arg(16)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(inverse)->Arg(3)->Arg(4)->Arg(6)->Arg(16)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(inverse_table)->Arg(3)->Arg(4)->Arg(6)->Arg(16)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
