@@ -5,7 +5,10 @@ For every general file of the corpus (its first block) and the orders 6, 4
 and 0: the run decoding (qelp_coder_bench BM_DecodeRuns), the successor
 table with its groups (qelp_sort_bench inverse_table) and the walk (the
 whole inverse less the table). At order 0 the table and the walk are one
-figure, the inverse's, whose sample is the largest block (4.1 MB). Each
+figure, the inverse's, whose sample is the largest block (4.1 MB). The
+walks of two blocks beside each other are set against the same walks one
+after the other (qelp_sort_bench walks), which tells where a worker holding
+two blocks would gain by pairing them. Each
 benchmark runs alone, then again with `--load` processes decoding bzip2
 streams in a loop on the other processors. Figures are processor
 nanoseconds per byte (a stalled processor counts), medians over
@@ -48,15 +51,19 @@ def measure(build, sample, repetitions):
     bench = os.path.join(build, "modules", "qelp", "bench")
     runs = bench_ns_per_byte(os.path.join(bench, "qelp_coder_bench"), sample,
                              ["BM_DecodeRuns/%d" % k for k in ORDERS], repetitions)
+    walks = ["walks/order:%d/paired:%d" % (k, p) for k in ORDERS if k != 0 for p in (0, 1)]
     inverse = bench_ns_per_byte(os.path.join(bench, "qelp_sort_bench"), sample,
                                 ["inverse/%d" % k for k in ORDERS] +
-                                ["inverse_table/%d" % k for k in ORDERS if k != 0], repetitions)
+                                ["inverse_table/%d" % k for k in ORDERS if k != 0] + walks, repetitions)
     rows = {}
     for k in ORDERS:
         whole = inverse["inverse/%d" % k]
         table = inverse.get("inverse_table/%d" % k)
+        single = inverse.get("walks/order:%d/paired:0" % k)
+        paired = inverse.get("walks/order:%d/paired:1" % k)
         rows[k] = dict(runs=runs["BM_DecodeRuns/%d" % k], table=table,
-                       walk=whole - table if table is not None else None, inverse=whole)
+                       walk=whole - table if table is not None else None, inverse=whole,
+                       pair=paired / single if single and paired else None)
     return rows
 
 
@@ -89,8 +96,8 @@ def fmt(value):
 
 
 def table_lines(results, files):
-    lines = ["| order | file | load | run decoding | table | walk | table + walk |",
-             "|---|---|---|---|---|---|---|"]
+    lines = ["| order | file | load | run decoding | table | walk | table + walk | two walks paired / one after the other |",
+             "|---|---|---|---|---|---|---|---|"]
     for k in ORDERS:
         for label in ("alone", "loaded"):
             if label not in results:
@@ -99,16 +106,17 @@ def table_lines(results, files):
             for name in files + ["median"]:
                 if name == "median":
                     cells = {}
-                    for key in ("runs", "table", "walk", "inverse"):
+                    for key in ("runs", "table", "walk", "inverse", "pair"):
                         values = [per_file[f][k][key] for f in files if per_file[f][k][key] is not None]
                         cells[key] = statistics.median(values) if values else None
                     label_name = "**median**"
                 else:
                     cells = per_file[name][k]
                     label_name = name
-                lines.append("| -o%d | %s | %s | %s | %s | %s | %s |" % (
+                pair = "%.2f" % cells["pair"] if cells["pair"] is not None else ""
+                lines.append("| -o%d | %s | %s | %s | %s | %s | %s | %s |" % (
                     k, label_name, label, fmt(cells["runs"]), fmt(cells["table"]),
-                    fmt(cells["walk"]), fmt(cells["inverse"])))
+                    fmt(cells["walk"]), fmt(cells["inverse"]), pair))
     return lines
 
 
@@ -152,7 +160,8 @@ def main():
              "average %s. Processor ns per byte of the first block of each file; at -o0 the table and "
              "the walk are timed together, on the first 4.1 MB. The walk here is the single walk of "
              "one block; qelp -d -j1 makes it beside the next block's run decoding and the next "
-             "block's walk." % (datetime.date.today().isoformat(), os.cpu_count() or 0, args.load, loads), ""]
+             "block's walk. The last column is the time of the walks of the first two blocks made "
+             "beside each other over their time one after the other." % (datetime.date.today().isoformat(), os.cpu_count() or 0, args.load, loads), ""]
     print("\n".join(intro + lines))
     if args.out:
         write_section(args.out, intro + lines)
