@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -162,13 +163,14 @@ qelp_status write_slot(parallel_compressor& run, compress_slot& slot) {
 // read-ahead is sized in bytes, each block counted at its worst (its bytes
 // and output as long again, as a stored block has): a few megabytes per
 // worker over its own working memory, which is some six times the block.
-constexpr size_t read_ahead_per_worker = size_t(4) << 20;
-constexpr size_t read_ahead_blocks_per_worker = 4;  // for small blocks
+// (In 64 bits: a thousand workers' read-ahead passes 2^32 bytes.)
+constexpr uint64_t read_ahead_per_worker = uint64_t(4) << 20;
+constexpr uint64_t read_ahead_blocks_per_worker = 4;  // for small blocks
 
 size_t slots_in_flight(size_t workers, size_t capacity) {
-    size_t extra = workers * read_ahead_per_worker / (2 * capacity);
-    size_t most = workers * read_ahead_blocks_per_worker;
-    return workers + 1 + (extra < most ? extra : most);
+    uint64_t extra = workers * read_ahead_per_worker / (2 * uint64_t(capacity));
+    uint64_t most = workers * read_ahead_blocks_per_worker;
+    return workers + 1 + static_cast<size_t>(extra < most ? extra : most);
 }
 
 }  // namespace
