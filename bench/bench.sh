@@ -3,7 +3,8 @@
 # tool side by side and writes BENCHMARKS.md and bench/ratio_speed.png, then
 # adds the rows that pair qelp and vlx with lbzip2, bzip2 and flac
 # (BENCH_ROWS_ARGS=--loaded runs the one-thread rows again with the other
-# processors busy) and those of one file decompressed on a Dask cluster.
+# processors busy), the decoder's cost per byte stage by stage, and one
+# file decompressed on a Dask cluster.
 #   bench/bench.sh BUILD_DIR [REPEATS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -33,6 +34,10 @@ python3 "$root/bench/run_bench.py" --build "$build" --corpus "$corpus" \
     --repeats "$repeats" ${BENCH_ARGS:-} --out "$root/BENCHMARKS.md" --plot "$root/bench/ratio_speed.png"
 /usr/bin/python3 "$root/bench/peer_rows.py" --build "$build" --corpus "$corpus" \
     --rounds "$repeats" ${BENCH_ROWS_ARGS:-} --out "$root/BENCHMARKS.md"
+# The decoder's stages on one thread, alone and with the other processors
+# busy (BENCH_STAGE_ARGS=--load K keeps only K of them busy).
+/usr/bin/python3 "$root/bench/stage_costs.py" --build "$build" --corpus "$corpus" \
+    ${BENCH_STAGE_ARGS:-} --out "$root/BENCHMARKS.md"
 # One large file split across a local Dask cluster, where the build has the
 # Python packages and Debian's interpreter has dask's scheduler.
 if [ -d "$build/python/qelp" ] && /usr/bin/python3 -c 'import distributed' 2>/dev/null; then

@@ -2,7 +2,7 @@
 // the way the block pipeline calls it.
 //
 // The sample is the first block (1.7 MB) of the file named by
-// QELP_BENCH_FILE, sorted at orders 4 and 6 once before timing; without the
+// QELP_BENCH_FILE, sorted at orders 4, 6 and 0 once before timing; without the
 // variable a fixed pseudo-text stands in (fixed seed, so runs compare).
 //
 //   QELP_BENCH_FILE=some.txt ./qelp_coder_bench
@@ -75,8 +75,8 @@ void encode_sorted(const sample& s, std::vector<uint8_t>* out, std::vector<uint8
 }
 
 const sample& sorted_sample(int order) {
-    static sample samples[2];
-    sample& s = samples[order == 4 ? 0 : 1];
+    static sample samples[3];
+    sample& s = samples[order == 4 ? 0 : order == 0 ? 2 : 1];
     if (s.n == 0) {
         std::vector<uint8_t> data = load_sample();
         s.n = static_cast<uint32_t>(data.size());
@@ -84,6 +84,8 @@ const sample& sorted_sample(int order) {
         uint32_t index = 0;
         if (order == 4) {
             sort_block_order4(data.data(), s.n, &index);
+        } else if (order == 0) {
+            sort_block_unlimited(data.data(), s.n, &index);
         } else {
             sort_block(data.data(), s.n, &index, static_cast<uint32_t>(order));
         }
@@ -133,5 +135,5 @@ void BM_DecodeRuns(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_EncodeRuns)->Arg(4)->Arg(6)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DecodeRuns)->Arg(4)->Arg(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeRuns)->Arg(4)->Arg(6)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeRuns)->Arg(4)->Arg(6)->Arg(0)->Unit(benchmark::kMillisecond);

@@ -115,9 +115,90 @@ void inverse(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(block.size()));
 }
 
+// The limited-order inverse up to its walk: groups and successor table,
+// the block's first stage after its runs. The walk's own cost is that of
+// inverse/k less this.
+void inverse_table(benchmark::State& state) {
+    const uint32_t order = uint32_t(state.range(0));
+    const bytes block = sample(sample_size(order));
+    block_buffer sorted(block, order);
+    const uint32_t index = transform(sorted.data.data(), sorted.n, order);
+    uint32_t counts[256] = {};
+    for (uint32_t i = 0; i < sorted.n; ++i) {
+        ++counts[sorted.data[i]];
+    }
+    sort_work_areas work{};
+    for (auto _ : state) {
+        unsort_pending_walk walk{};
+        if (unsort_block_prepare(sorted.data.data(), sorted.n, index, counts, order, work, walk) != qelp_status::ok) {
+            state.SkipWithError("the table is refused");
+            break;
+        }
+        benchmark::DoNotOptimize(walk.successors);
+    }
+    sort_work_release(work);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(block.size()));
+}
+
+// Two consecutive blocks of the sample file at order k, their tables
+// built once: the walks made one after the other (paired = 0) or beside
+// each other (paired = 1), as a worker would make them with two blocks in
+// hand. Bytes are the two blocks'.
+void walks(benchmark::State& state) {
+    const uint32_t order = uint32_t(state.range(0));
+    const bool paired = state.range(1) != 0;
+    const bytes both = sample(2 * default_block);
+    const size_t half = both.size() / 2;
+    const bytes first(both.begin(), both.begin() + long(half));
+    const bytes second(both.begin() + long(half), both.begin() + long(2 * half));
+    block_buffer a(first, order);
+    block_buffer b(second, order);
+    const uint32_t index_a = transform(a.data.data(), a.n, order);
+    const uint32_t index_b = transform(b.data.data(), b.n, order);
+    sort_work_areas work_a{};
+    sort_work_areas work_b{};
+    bytes out_a(a.n);
+    bytes out_b(b.n);
+    bool restored = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        unsort_pending_walk walk_a{};
+        unsort_pending_walk walk_b{};
+        bool built = unsort_block_prepare(a.data.data(), a.n, index_a, nullptr, order, work_a, walk_a) ==
+                         qelp_status::ok &&
+                     unsort_block_prepare(b.data.data(), b.n, index_b, nullptr, order, work_b, walk_b) ==
+                         qelp_status::ok;
+        state.ResumeTiming();
+        if (!built) {
+            state.SkipWithError("the table is refused");
+            break;
+        }
+        if (paired) {
+            unsort_chain chain_a{out_a.data(), walk_a.successors, a.n, index_a};
+            unsort_chain chain_b{out_b.data(), walk_b.successors, b.n, index_b};
+            restored = unsort_walk_pair(chain_a, chain_b, a.n) == a.n;
+        } else {
+            uint32_t row_a = index_a;
+            uint32_t row_b = index_b;
+            restored = unsort_walk(out_a.data(), a.n, &row_a, a.n, walk_a.successors) == a.n &&
+                       unsort_walk(out_b.data(), b.n, &row_b, b.n, walk_b.successors) == b.n;
+        }
+        benchmark::DoNotOptimize(out_a.data());
+        benchmark::DoNotOptimize(out_b.data());
+    }
+    if (!restored || out_a != first || out_b != second) {
+        state.SkipWithError("the walks do not restore the blocks");
+    }
+    sort_work_release(work_a);
+    sort_work_release(work_b);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(a.n + b.n));
+}
+
 }  // namespace
 
 BENCHMARK(forward)->Arg(3)->Arg(4)->Arg(6)->Arg(16)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(inverse)->Arg(3)->Arg(4)->Arg(6)->Arg(16)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(inverse_table)->Arg(3)->Arg(4)->Arg(6)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(walks)->ArgsProduct({{6, 4}, {0, 1}})->ArgNames({"order", "paired"})->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

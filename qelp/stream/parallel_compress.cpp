@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -156,17 +157,31 @@ qelp_status write_slot(parallel_compressor& run, compress_slot& slot) {
     return compress_framed_block(run.session, slot.n, slot.buffer);
 }
 
+// Blocks in flight: one per worker, one more being written while the next
+// is read, and a read-ahead so that a slow block at the head of the line
+// does not leave the workers that finished the blocks after it idle. The
+// read-ahead is sized in bytes, each block counted at its worst (its bytes
+// and output as long again, as a stored block has): a few megabytes per
+// worker over its own working memory, which is some six times the block.
+// (In 64 bits: a thousand workers' read-ahead passes 2^32 bytes.)
+constexpr uint64_t read_ahead_per_worker = uint64_t(4) << 20;
+constexpr uint64_t read_ahead_blocks_per_worker = 4;  // for small blocks
+
+size_t slots_in_flight(size_t workers, size_t capacity) {
+    uint64_t extra = workers * read_ahead_per_worker / (2 * uint64_t(capacity));
+    uint64_t most = workers * read_ahead_blocks_per_worker;
+    return workers + 1 + static_cast<size_t>(extra < most ? extra : most);
+}
+
 }  // namespace
 
 qelp_status compress_blocks_parallel(stream_session& session, worker_pool** pool) {
     const qelp_settings& settings = session.settings;
     size_t capacity = static_cast<size_t>(settings.block_size) + settings.context_order + 1;
-    // One block more than there are workers: while the oldest is written
-    // and the next one read, every worker still has a block.
     std::vector<compress_slot> slots;
     parallel_compressor run{session, pool, slots, capacity};
     try {
-        slots.resize(pool_size(*pool) + 1);
+        slots.resize(slots_in_flight(pool_size(*pool), capacity));
     } catch (const std::bad_alloc&) {
         fall_back_to_one_thread(run);
     }

@@ -22,8 +22,8 @@
 // that block on. So a run fails for want of memory only where one thread
 // fails too, with its status.
 
-// Reads up to one block more than the pool has workers ahead of the one
-// being written.
+// Reads ahead of the block being written: a block per worker, one more,
+// and a few megabytes' worth per worker besides.
 qelp_status compress_blocks_parallel(stream_session& session, worker_pool** pool);
 
 // Guesses where the blocks ahead begin and decodes them on the workers;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -68,8 +69,10 @@ walked walk_to_output(const transformed& t, unsort_walk_choice choice, size_t ac
     return w;
 }
 
-// The damage a block can carry past its counts: two rows' bytes swapped
-// (the successors then form several cycles) or another index.
+// The damage a block can carry past its counts: two neighbouring rows of
+// different bytes swapped (the successors then form two cycles), two far
+// apart rows swapped (the rows between that hold the first's byte shift
+// their successors by one; the cycles may stay one) or another index.
 enum class damage { none, swapped, swapped_far, index_moved };
 
 const char* damage_name(damage d) {
@@ -86,11 +89,17 @@ transformed damaged(transformed t, damage d) {
     uint32_t n = static_cast<uint32_t>(t.block.size());
     switch (d) {
         case damage::none: break;
-        case damage::swapped:
+        case damage::swapped: {
+            // The index row's successor does not depend on its place in
+            // its bucket, so neither row is the index row.
+            uint32_t a = n / 3;
+            while (a + 1 < n && (t.block[a] == t.block[a + 1] || a == t.index || a + 1 == t.index)) ++a;
+            if (a + 1 < n) std::swap(t.block[a], t.block[a + 1]);
+            break;
+        }
         case damage::swapped_far: {
             uint32_t a = n / 3;
-            uint32_t b = d == damage::swapped ? a + 1 : n - 1 - n / 5;
-            // Two rows of different bytes, where the block has them.
+            uint32_t b = n - 1 - n / 5;
             while (b < n && t.block[b] == t.block[a]) ++b;
             if (b < n) std::swap(t.block[a], t.block[b]);
             break;
@@ -149,14 +158,48 @@ TEST(SortChains, MatchTheSingleWalkOnRealBlocks) {
     }
 }
 
+// The unlimited inverse's walk the slow and plain way: successors handed out
+// bucket by bucket in row order (the index row first), then n steps of
+// "emit, move". A block is refused only where the n-th step misses the
+// index row, so a damaged one whose index row lies on a cycle of a divisor
+// of n rows (the whole table among them) passes, with other bytes.
+struct reference_walked {
+    walked w;
+    uint32_t cycle;  // rows on the index row's cycle
+};
+
+reference_walked reference_walk(const transformed& t) {
+    uint32_t n = static_cast<uint32_t>(t.block.size());
+    std::vector<uint32_t> next(257, 0);
+    for (uint8_t b : t.block) ++next[b + 1u];
+    for (uint32_t c = 1; c <= 256; ++c) next[c] += next[c - 1];
+    std::vector<uint32_t> successor(n);
+    successor[t.index] = next[t.block[t.index]]++;
+    for (uint32_t r = 0; r < n; ++r) {
+        if (r != t.index) successor[r] = next[t.block[r]]++;
+    }
+    reference_walked ref{{bytes(n), qelp_status::ok}, 0};
+    uint32_t j = t.index;
+    for (uint32_t i = 0; i < n; ++i) {
+        ref.w.out[i] = t.block[j];
+        j = successor[j];
+        if (ref.cycle == 0 && j == t.index) ref.cycle = i + 1;
+    }
+    ref.w.status = j == t.index ? qelp_status::ok : qelp_status::inconsistent_block;
+    return ref;
+}
+
 // A damaged block of the default size, where the chains' segments are many
-// and the index row's cycle is far shorter than the block.
+// and the index row's cycle may be far shorter than the block. The block is
+// cut from this build's own program, so which damage still closes on the
+// index row changes from build to build: the status expected is the plain
+// walk's.
 TEST(SortChains, MatchTheSingleWalkOnADefaultSizedBlock) {
     bytes file = read_file(QELP_BINARY);
     ASSERT_GT(file.size(), 1000u);
     bytes block = cut(file, 0, default_block_size);
     transformed intact = forward(block, 0);
-    for (damage d : {damage::none, damage::swapped, damage::index_moved}) {
+    for (damage d : {damage::none, damage::swapped, damage::swapped_far, damage::index_moved}) {
         SCOPED_TRACE(damage_name(d));
         transformed t = damaged(intact, d);
         walked single = walk_into_buffer(t, unsort_walk_choice::single);
@@ -166,10 +209,17 @@ TEST(SortChains, MatchTheSingleWalkOnADefaultSizedBlock) {
         EXPECT_EQ(automatic.status, single.status);
         EXPECT_TRUE(chains.out == single.out);
         EXPECT_TRUE(automatic.out == single.out);
+        reference_walked reference = reference_walk(t);
+        EXPECT_EQ(single.status, reference.w.status);
+        EXPECT_TRUE(single.out == reference.w.out);
         if (d == damage::none) {
             EXPECT_TRUE(chains.out == block);
+            EXPECT_EQ(reference.cycle, block.size());
         } else {
-            EXPECT_EQ(single.status, qelp_status::inconsistent_block);
+            EXPECT_TRUE(reference.w.out != block);
+        }
+        if (d == damage::swapped) {
+            EXPECT_LT(reference.cycle, block.size());
         }
     }
 }
