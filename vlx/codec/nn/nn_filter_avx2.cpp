@@ -81,10 +81,35 @@ VLX_AVX2 int32_t CNNFilter::CompressRecentAVX2(CNNFilter& f, int32_t a) {
     StoreVector(f.m_recent[0], ShiftIn(window, stored));
     f.m_pendingDirection = NNNegatedSign(output);
     f.m_pendingHalving = true;
-    if (position + 1 != f.m_historySize)
-        f.m_position = position + 1;
-    else
-        f.Advance(position);
+    if (position + 1 == f.m_historySize) return AdvanceAfter(f, position, output);
+    f.m_position = position + 1;
+    return output;
+}
+
+// Order 16 the other way, from the same copies, which it keeps current for
+// either direction. The output feeds the next window at once: read back
+// from the history, the window would be a wide load over the 2-byte store
+// just made, which the processor cannot forward and serves only once the
+// store has left, after everything before it in the program has finished.
+// That tied the filter to the residual decoder's chain of divisions.
+VLX_AVX2 int32_t CNNFilter::DecompressRecentAVX2(CNNFilter& f, int32_t a) {
+    if (f.m_pendingHalving) return SettleThenDecompress(f, a);
+    const int32_t position = f.m_position;
+    int16_t* const coefficients = f.m_coefficients.get();
+    const __m256i window = Load(f.m_recent[0]);
+    const __m256i c = Load(coefficients);
+    const int32_t dot = HorizontalSum(_mm256_madd_epi16(window, c));
+    StoreVector(coefficients,
+                _mm256_add_epi16(c, NewestMove(window, SignVector(-NNNegatedSign(a)))));
+    const int32_t output = static_cast<int32_t>(
+        static_cast<uint32_t>(a) +
+        static_cast<uint32_t>(NNPrediction(dot, f.m_roundAdd, f.m_shift)));
+    const int16_t stored = NNSaturate16(output);
+    f.m_input.get()[position] = stored;
+    StoreVector(f.m_recent[1], window);
+    StoreVector(f.m_recent[0], ShiftIn(window, stored));
+    if (position + 1 == f.m_historySize) return AdvanceAfter(f, position, output);
+    f.m_position = position + 1;
     return output;
 }
 
@@ -100,34 +125,25 @@ VLX_AVX2 int32_t CNNFilter::CompressShortAVX2(CNNFilter& f, int32_t a) {
     window[16 * Vectors] = NNSaturate16(a);
     f.m_pendingDirection = NNNegatedSign(output);
     f.m_pendingHalving = true;
-    if (position + 1 != f.m_historySize)
-        f.m_position = position + 1;
-    else
-        f.Advance(position);
+    if (position + 1 == f.m_historySize) return AdvanceAfter(f, position, output);
+    f.m_position = position + 1;
     return output;
 }
 
 template <int32_t Vectors>
 VLX_AVX2 int32_t CNNFilter::DecompressShortAVX2(CNNFilter& f, int32_t a) {
-    if (f.m_pendingHalving) f.Settle();
+    if (f.m_pendingHalving) return SettleThenDecompress(f, a);
     const int32_t position = f.m_position;
     int16_t* const window = f.m_input.get() + position - 16 * Vectors;
     int16_t* const coefficients = f.m_coefficients.get();
-    // The output feeds the next window at once, so the decoder reads the
-    // history itself (a vector shift would sit on that chain) and leaves
-    // the copies of CompressRecentAVX2 behind: compression on this filter
-    // goes on from the history too, until a Flush.
-    if (Vectors == 1 && f.m_compressRoutine == NN_SAMPLE_RECENT_AVX2) f.ChooseRoutines(false);
     const int32_t dot = Pass<Vectors, false>(window, coefficients, 0);
     Train<Vectors>(window, coefficients, -NNNegatedSign(a));
     const int32_t output = static_cast<int32_t>(
         static_cast<uint32_t>(a) +
         static_cast<uint32_t>(NNPrediction(dot, f.m_roundAdd, f.m_shift)));
     window[16 * Vectors] = NNSaturate16(output);
-    if (position + 1 != f.m_historySize)
-        f.m_position = position + 1;
-    else
-        f.Advance(position);
+    if (position + 1 == f.m_historySize) return AdvanceAfter(f, position, output);
+    f.m_position = position + 1;
     return output;
 }
 
@@ -135,6 +151,9 @@ VLX_AVX2 int32_t CNNFilter::DecompressShortAVX2(CNNFilter& f, int32_t a) {
 
 int32_t CNNFilter::CompressRecentAVX2(CNNFilter& f, int32_t a) {
     return CompressFromHistory(f, a);
+}
+int32_t CNNFilter::DecompressRecentAVX2(CNNFilter& f, int32_t a) {
+    return DecompressFromHistory(f, a);
 }
 template <int32_t Vectors>
 int32_t CNNFilter::CompressShortAVX2(CNNFilter& f, int32_t a) {
