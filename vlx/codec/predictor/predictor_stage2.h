@@ -62,12 +62,12 @@ struct PredictorStage2 {
     void Update(int32_t error, int32_t f, int32_t g, int32_t q1, int32_t a, int32_t b) {
         const __m128i p = Load(historyF);
         const __m128i q = CrossHistory(q1);
-        // All ones when the error is negative / not zero.
-        const __m128i negative = _mm_set1_epi32(-static_cast<int32_t>(error < 0));
-        const __m128i nonzero = _mm_set1_epi32(-static_cast<int32_t>(error != 0));
-        Store(coeffA, _mm_add_epi32(Load(coeffA), Moves(p, negative, nonzero)));
-        Store(coeffB + 1, _mm_add_epi32(Load(coeffB + 1), Moves(q, negative, nonzero)));
-        coeffB[0] = WrapAdd(coeffB[0], Sign(error) * Sign(g));
+        const int32_t direction = Sign(error);
+        // The direction in the low half of each lane, 0 in the high half.
+        const __m128i scale = _mm_set1_epi32(direction & 0xFFFF);
+        Store(coeffA, _mm_add_epi32(Load(coeffA), Moves(p, scale)));
+        Store(coeffB + 1, _mm_add_epi32(Load(coeffB + 1), Moves(q, scale)));
+        coeffB[0] = WrapAdd(coeffB[0], direction * Sign(g));
 
         // P0..P3 become F(t), F(t) - F(t-1), P1, P2: shift a lane up,
         // negate the old P0 in lane 1 and add F(t) to lanes 0 and 1.
@@ -104,13 +104,16 @@ private:
         return _mm_or_si128(_mm_slli_si128(Load(historyG), 4), _mm_cvtsi32_si128(q1));
     }
 
-    // sign(error) * sign(v) per lane, from the error's masks.
-    static __m128i Moves(__m128i v, __m128i negative, __m128i nonzero) {
+    // sign(error) * sign(v) per lane, given `scale` from the error's sign.
+    // The lane signs are -1, 0 or 1, whose low 16 bits (0xFFFF, 0, 1) read
+    // as signed halves are the sign again and whose high halves meet the
+    // zero of `scale`: one multiply-add of 16-bit halves forms the product
+    // in each lane.
+    static __m128i Moves(__m128i v, __m128i scale) {
         const __m128i zero = _mm_setzero_si128();
         // -1 where v < 0 (the first mask), +1 where v > 0.
         const __m128i sign = _mm_sub_epi32(_mm_cmpgt_epi32(zero, v), _mm_cmpgt_epi32(v, zero));
-        const __m128i flipped = _mm_sub_epi32(_mm_xor_si128(sign, negative), negative);
-        return _mm_and_si128(flipped, nonzero);
+        return _mm_madd_epi16(sign, scale);
     }
 };
 
