@@ -50,10 +50,18 @@ VLX_AVX2 inline void Train(const int16_t* window, int16_t* coefficients, int32_t
     }
 }
 
-// The 16 inputs after `window`: its last 15 and `newest`.
-VLX_AVX2 inline __m256i ShiftIn(__m256i window, int16_t newest) {
-    const __m256i fresh = _mm256_castsi128_si256(_mm_cvtsi32_si128(static_cast<uint16_t>(newest)));
-    return _mm256_alignr_epi8(_mm256_permute2x128_si256(window, fresh, 0x21), window, 2);
+// `value` saturated to 16 bits in the lowest lane, the other lanes 0: the
+// stored input, formed by the pack instruction instead of two compares,
+// with the sign of `value` (0 for 0), which is all the sign instructions
+// read of their second operand.
+VLX_AVX2 inline __m128i Saturated16(int32_t value) {
+    return _mm_packs_epi32(_mm_cvtsi32_si128(value), _mm_setzero_si128());
+}
+
+// The 16 inputs after `window`: its last 15 and the lowest lane of `fresh`.
+VLX_AVX2 inline __m256i ShiftIn(__m256i window, __m128i fresh) {
+    return _mm256_alignr_epi8(
+        _mm256_permute2x128_si256(window, _mm256_castsi128_si256(fresh), 0x21), window, 2);
 }
 
 VLX_AVX2 inline void StoreVector(int16_t* p, __m256i v) {
@@ -75,8 +83,8 @@ VLX_AVX2 int32_t CNNFilter::CompressRecentAVX2(CNNFilter& f, int32_t a) {
     const int32_t output = static_cast<int32_t>(
         static_cast<uint32_t>(a) -
         static_cast<uint32_t>(NNPrediction(dot, f.m_roundAdd, f.m_shift)));
-    const int16_t stored = NNSaturate16(a);
-    f.m_input.get()[position] = stored;
+    const __m128i stored = Saturated16(a);
+    f.m_input.get()[position] = static_cast<int16_t>(_mm_extract_epi16(stored, 0));
     StoreVector(f.m_recent[1], window);
     StoreVector(f.m_recent[0], ShiftIn(window, stored));
     f.m_pendingDirection = NNNegatedSign(output);
@@ -99,13 +107,16 @@ VLX_AVX2 int32_t CNNFilter::DecompressRecentAVX2(CNNFilter& f, int32_t a) {
     const __m256i window = Load(f.m_recent[0]);
     const __m256i c = Load(coefficients);
     const int32_t dot = HorizontalSum(_mm256_madd_epi16(window, c));
-    StoreVector(coefficients,
-                _mm256_add_epi16(c, NewestMove(window, SignVector(-NNNegatedSign(a)))));
+    // The training direction is the sign of the residual; any lane value
+    // of that sign serves the sign instructions, so the scalar sign
+    // arithmetic is left out.
+    const __m256i direction = _mm256_broadcastw_epi16(Saturated16(a));
+    StoreVector(coefficients, _mm256_add_epi16(c, NewestMove(window, direction)));
     const int32_t output = static_cast<int32_t>(
         static_cast<uint32_t>(a) +
         static_cast<uint32_t>(NNPrediction(dot, f.m_roundAdd, f.m_shift)));
-    const int16_t stored = NNSaturate16(output);
-    f.m_input.get()[position] = stored;
+    const __m128i stored = Saturated16(output);
+    f.m_input.get()[position] = static_cast<int16_t>(_mm_extract_epi16(stored, 0));
     StoreVector(f.m_recent[1], window);
     StoreVector(f.m_recent[0], ShiftIn(window, stored));
     if (position + 1 == f.m_historySize) return AdvanceAfter(f, position, output);
