@@ -49,10 +49,17 @@ struct PredictorStage2 {
 
     // The stage-2 prediction of F(t), given G(t) and Q1 = G(t) - G(t-1):
     // (predA + (predB >> 1)) >> 10.
+    // The two dot products share one horizontal sum.
     int32_t Predict(int32_t g, int32_t q1) const {
-        const uint32_t predA = Dot(Load(coeffA), Load(historyF));
+        const __m128i sumA = LaneProducts(Load(coeffA), Load(historyF));
+        const __m128i sumB = LaneProducts(Load(coeffB + 1), CrossHistory(q1));
+        // The products' pair sums of A, then of B, in lanes 0 and 2 of each.
+        const __m128i pairs = _mm_castps_si128(_mm_shuffle_ps(
+            _mm_castsi128_ps(sumA), _mm_castsi128_ps(sumB), _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i sums = _mm_add_epi32(pairs, _mm_shuffle_epi32(pairs, _MM_SHUFFLE(2, 3, 0, 1)));
+        const uint32_t predA = uint32_t(_mm_cvtsi128_si32(sums));
         const uint32_t predB = uint32_t(coeffB[0]) * uint32_t(g) +
-                               Dot(Load(coeffB + 1), CrossHistory(q1));
+                               uint32_t(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
         return int32_t(predA + uint32_t(int32_t(predB) >> 1)) >> 10;
     }
 
@@ -62,12 +69,14 @@ struct PredictorStage2 {
     void Update(int32_t error, int32_t f, int32_t g, int32_t q1, int32_t a, int32_t b) {
         const __m128i p = Load(historyF);
         const __m128i q = CrossHistory(q1);
-        const int32_t direction = Sign(error);
-        // The direction in the low half of each lane, 0 in the high half.
-        const __m128i scale = _mm_set1_epi32(direction & 0xFFFF);
+        // The error's sign in the low half of each lane, 0 in the high
+        // half, and the weights' moves, all formed in vector registers:
+        // the scalar units are the residual decoder's.
+        const __m128i scale = _mm_and_si128(
+            LaneSigns(_mm_shuffle_epi32(_mm_cvtsi32_si128(error), 0)), _mm_set1_epi32(0xFFFF));
         Store(coeffA, _mm_add_epi32(Load(coeffA), Moves(p, scale)));
         Store(coeffB + 1, _mm_add_epi32(Load(coeffB + 1), Moves(q, scale)));
-        coeffB[0] = WrapAdd(coeffB[0], direction * Sign(g));
+        coeffB[0] = WrapAdd(coeffB[0], _mm_cvtsi128_si32(Moves(_mm_cvtsi32_si128(g), scale)));
 
         // P0..P3 become F(t), F(t) - F(t-1), P1, P2: shift a lane up,
         // negate the old P0 in lane 1 and add F(t) to lanes 0 and 1.
@@ -90,13 +99,18 @@ private:
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
     }
 
-    // Wrapped sum of the four lane products (low 32 bits of each).
-    static uint32_t Dot(__m128i a, __m128i b) {
+    // The lane products (low 32 bits of each) summed in pairs: lanes 0
+    // and 2 hold a0 b0 + a1 b1 and a2 b2 + a3 b3, wrapped.
+    static __m128i LaneProducts(__m128i a, __m128i b) {
         const __m128i even = _mm_mul_epu32(a, b);
         const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
-        const __m128i sum = _mm_add_epi32(even, odd);
-        return uint32_t(_mm_cvtsi128_si32(sum)) +
-               uint32_t(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sum, sum)));
+        return _mm_add_epi32(even, odd);
+    }
+
+    // -1, 0 or 1 per lane as the lane is negative, zero or positive.
+    static __m128i LaneSigns(__m128i v) {
+        const __m128i zero = _mm_setzero_si128();
+        return _mm_sub_epi32(_mm_cmpgt_epi32(zero, v), _mm_cmpgt_epi32(v, zero));
     }
 
     // Q1..Q4 of this step: Q1 and the last step's Q1..Q3.
@@ -109,12 +123,7 @@ private:
     // as signed halves are the sign again and whose high halves meet the
     // zero of `scale`: one multiply-add of 16-bit halves forms the product
     // in each lane.
-    static __m128i Moves(__m128i v, __m128i scale) {
-        const __m128i zero = _mm_setzero_si128();
-        // -1 where v < 0 (the first mask), +1 where v > 0.
-        const __m128i sign = _mm_sub_epi32(_mm_cmpgt_epi32(zero, v), _mm_cmpgt_epi32(v, zero));
-        return _mm_madd_epi16(sign, scale);
-    }
+    static __m128i Moves(__m128i v, __m128i scale) { return _mm_madd_epi16(LaneSigns(v), scale); }
 };
 
 #endif
