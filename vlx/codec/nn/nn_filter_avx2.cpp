@@ -38,15 +38,17 @@ VLX_AVX2 inline int32_t Pass(const int16_t* window, int16_t* coefficients, int32
     return HorizontalSum(sum);
 }
 
-// Adds the moves of the window (sign) to the coefficients.
+// Adds the moves of the window to the coefficients; `direction` is the
+// training direction (1, -1 or 0) in every lane: the older vectors' moves
+// take it as their value.
 template <int32_t Vectors>
-VLX_AVX2 inline void Train(const int16_t* window, int16_t* coefficients, int32_t sign) {
+VLX_AVX2 inline void Train(const int16_t* window, int16_t* coefficients, __m256i direction) {
     for (int32_t v = 0; v < Vectors; v++) {
         const __m256i c = Load(coefficients + 16 * v);
         const int16_t* w = window + 16 * v;
         _mm256_storeu_si256(
             reinterpret_cast<__m256i*>(coefficients + 16 * v),
-            _mm256_add_epi16(c, v == Vectors - 1 ? NewestMove(w, SignVector(sign)) : OlderMove(w, SignVector(sign))));
+            _mm256_add_epi16(c, v == Vectors - 1 ? NewestMove(w, direction) : OlderMove(w, direction)));
     }
 }
 
@@ -148,11 +150,12 @@ VLX_AVX2 int32_t CNNFilter::DecompressShortAVX2(CNNFilter& f, int32_t a) {
     int16_t* const window = f.m_input.get() + position - 16 * Vectors;
     int16_t* const coefficients = f.m_coefficients.get();
     const int32_t dot = Pass<Vectors, false>(window, coefficients, 0);
-    Train<Vectors>(window, coefficients, -NNNegatedSign(a));
+    Train<Vectors>(window, coefficients,
+                   _mm256_sign_epi16(_mm256_set1_epi16(1), _mm256_broadcastw_epi16(Saturated16(a))));
     const int32_t output = static_cast<int32_t>(
         static_cast<uint32_t>(a) +
         static_cast<uint32_t>(NNPrediction(dot, f.m_roundAdd, f.m_shift)));
-    window[16 * Vectors] = NNSaturate16(output);
+    window[16 * Vectors] = static_cast<int16_t>(_mm_extract_epi16(Saturated16(output), 0));
     if (position + 1 == f.m_historySize) return AdvanceAfter(f, position, output);
     f.m_position = position + 1;
     return output;
