@@ -23,6 +23,16 @@
 // sums wrap the same way in any order.
 //
 // Everything is inline: it runs once per sample per channel.
+//
+// The two directions take different forms of the same arithmetic. In
+// decompression the error is the NN filters' output, known without the
+// prediction, and the scalar units are the residual decoder's, so the
+// signs and sums are formed in vector registers. In compression the error
+// is the value minus the prediction, so the chain from the weights through
+// the prediction and the error's sign back to the weights runs once per
+// sample, and the shorter scalar sign and separate sums serve it better.
+enum class Stage2Direction { Compress, Decompress };
+
 struct PredictorStage2 {
     int32_t lastA;  // x(t-1)
     int32_t lastB;  // b(t-1)
@@ -48,11 +58,17 @@ struct PredictorStage2 {
     int32_t FilterCross(int32_t b) const { return WrapSub(b, Stage1Prediction(lastB)); }
 
     // The stage-2 prediction of F(t), given G(t) and Q1 = G(t) - G(t-1):
-    // (predA + (predB >> 1)) >> 10.
-    // The two dot products share one horizontal sum.
+    // (predA + (predB >> 1)) >> 10. In decompression the two dot products
+    // share one horizontal sum.
+    template <Stage2Direction Direction>
     int32_t Predict(int32_t g, int32_t q1) const {
         const __m128i sumA = LaneProducts(Load(coeffA), Load(historyF));
         const __m128i sumB = LaneProducts(Load(coeffB + 1), CrossHistory(q1));
+        if (Direction == Stage2Direction::Compress) {
+            const uint32_t predA = PairSum(sumA);
+            const uint32_t predB = uint32_t(coeffB[0]) * uint32_t(g) + PairSum(sumB);
+            return int32_t(predA + uint32_t(int32_t(predB) >> 1)) >> 10;
+        }
         // The products' pair sums of A, then of B, in lanes 0 and 2 of each.
         const __m128i pairs = _mm_castps_si128(_mm_shuffle_ps(
             _mm_castsi128_ps(sumA), _mm_castsi128_ps(sumB), _MM_SHUFFLE(2, 0, 2, 0)));
@@ -66,17 +82,23 @@ struct PredictorStage2 {
     // Trains by the sign of the stage-2 error (`error`), then moves the
     // histories on by one step: F(t) = f, G(t) = g, x(t) = a, b(t) = b.
     // Each weight moves by sign(error) * sign(its input), 0 or +-1.
+    template <Stage2Direction Direction>
     void Update(int32_t error, int32_t f, int32_t g, int32_t q1, int32_t a, int32_t b) {
         const __m128i p = Load(historyF);
         const __m128i q = CrossHistory(q1);
-        // The error's sign in the low half of each lane, 0 in the high
-        // half, and the weights' moves, all formed in vector registers:
-        // the scalar units are the residual decoder's.
-        const __m128i scale = _mm_and_si128(
-            LaneSigns(_mm_shuffle_epi32(_mm_cvtsi32_si128(error), 0)), _mm_set1_epi32(0xFFFF));
+        // The error's sign in the low half of each lane, 0 in the high half.
+        __m128i scale;
+        if (Direction == Stage2Direction::Compress) {
+            const int32_t direction = Sign(error);
+            scale = _mm_set1_epi32(direction & 0xFFFF);
+            coeffB[0] = WrapAdd(coeffB[0], direction * Sign(g));
+        } else {
+            scale = _mm_and_si128(LaneSigns(_mm_shuffle_epi32(_mm_cvtsi32_si128(error), 0)),
+                                  _mm_set1_epi32(0xFFFF));
+            coeffB[0] = WrapAdd(coeffB[0], _mm_cvtsi128_si32(Moves(_mm_cvtsi32_si128(g), scale)));
+        }
         Store(coeffA, _mm_add_epi32(Load(coeffA), Moves(p, scale)));
         Store(coeffB + 1, _mm_add_epi32(Load(coeffB + 1), Moves(q, scale)));
-        coeffB[0] = WrapAdd(coeffB[0], _mm_cvtsi128_si32(Moves(_mm_cvtsi32_si128(g), scale)));
 
         // P0..P3 become F(t), F(t) - F(t-1), P1, P2: shift a lane up,
         // negate the old P0 in lane 1 and add F(t) to lanes 0 and 1.
@@ -105,6 +127,11 @@ private:
         const __m128i even = _mm_mul_epu32(a, b);
         const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
         return _mm_add_epi32(even, odd);
+    }
+
+    // The wrapped sum of lanes 0 and 2.
+    static uint32_t PairSum(__m128i v) {
+        return uint32_t(_mm_cvtsi128_si32(v)) + uint32_t(_mm_cvtsi128_si32(_mm_unpackhi_epi64(v, v)));
     }
 
     // -1, 0 or 1 per lane as the lane is negative, zero or positive.
