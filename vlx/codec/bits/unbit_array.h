@@ -152,11 +152,17 @@ public:
     }
 
 private:
-    __attribute__((noinline)) void Refill() {
-        m_reader.m_bitIndex = m_pos << 3;
-        m_reader.RefillBuffer();
-        m_bytes = reinterpret_cast<const uint8_t*>(m_reader.m_buffer.get());
-        m_pos = m_reader.m_bitIndex >> 3;
+    // The refill takes and gives the position by value: were the session's
+    // address passed out, its registers would live in memory, and every
+    // byte taken in would be stored there.
+    void Refill() { m_pos = RefillAt(m_reader, m_pos); }
+
+    // Refills `reader` with its index at `pos` and returns the new
+    // position. The window stays where it is.
+    __attribute__((noinline)) static uint32_t RefillAt(CUnBitArray& reader, uint32_t pos) {
+        reader.m_bitIndex = pos << 3;
+        reader.RefillBuffer();
+        return reader.m_bitIndex >> 3;
     }
 
     __attribute__((always_inline)) void Normalize() {

@@ -60,11 +60,11 @@ void CNNFilter::ChooseRoutines(bool copies) {
     m_compressRoutine = m_decompressRoutine = NN_SAMPLE_SHORT_AVX2;
     switch (m_order) {
     case 16:
-        // The copies serve compression only: decompression reads the
-        // history itself (nn_filter_avx2.cpp).
+        // Both directions keep the copies current, so they stay current
+        // from a Flush on.
         m_compress = copies ? CompressRecentAVX2 : CompressShortAVX2<1>;
-        if (copies) m_compressRoutine = NN_SAMPLE_RECENT_AVX2;
-        m_decompress = DecompressShortAVX2<1>;
+        m_decompress = copies ? DecompressRecentAVX2 : DecompressShortAVX2<1>;
+        if (copies) m_compressRoutine = m_decompressRoutine = NN_SAMPLE_RECENT_AVX2;
         break;
     case 32:
         m_compress = CompressShortAVX2<2>;
@@ -142,6 +142,16 @@ void CNNFilter::Advance(int32_t position) {
         position = keep;
     }
     m_position = position;
+}
+
+__attribute__((noinline)) int32_t CNNFilter::AdvanceAfter(CNNFilter& f, int32_t position, int32_t output) {
+    f.Advance(position);
+    return output;
+}
+
+__attribute__((noinline)) int32_t CNNFilter::SettleThenDecompress(CNNFilter& f, int32_t a) {
+    f.Settle();
+    return f.m_decompress(f, a);
 }
 
 // Locals instead of members around the kernel call: the call may write any

@@ -50,9 +50,8 @@ struct NNFilterKernels {
 // their own: the window is one to four vectors.
 //
 // The per-sample routine of each direction is chosen in one place
-// (ChooseRoutines: at construction, at every Flush, and when a decompression
-// leaves the order-16 window copies behind) and called through a pointer,
-// so the call sites stay inline.
+// (ChooseRoutines: at construction and at every Flush) and called through a
+// pointer, so the call sites stay inline.
 class CNNFilter {
 public:
     // order: a positive multiple of 16 up to 2^20; shift: 1 to 31. Anything
@@ -104,6 +103,13 @@ private:
     static int32_t DecompressFromHistory(CNNFilter& filter, int32_t a);
     // Order 16 with AVX2 from the vector copies of the window.
     static int32_t CompressRecentAVX2(CNNFilter& filter, int32_t a);
+    static int32_t DecompressRecentAVX2(CNNFilter& filter, int32_t a);
+    // The rare steps of the short routines, out of line so that the
+    // routines themselves call nothing on their common path and need no
+    // registers saved: the copy-down after the step at `position`, and a
+    // deferred training to settle before a decompression step.
+    static int32_t AdvanceAfter(CNNFilter& filter, int32_t position, int32_t output);
+    static int32_t SettleThenDecompress(CNNFilter& filter, int32_t a);
     // Orders 16 * Vectors (1, 2 or 4) with AVX2.
     template <int32_t Vectors>
     static int32_t CompressShortAVX2(CNNFilter& filter, int32_t a);
@@ -135,9 +141,10 @@ private:
     AlignedArray m_input;
     // Order 16 with AVX2: the 16 newest inputs (oldest first) and the 16
     // before the newest, copies of the history's last places kept as whole
-    // vectors. The next sample reads them back with loads as wide as the
-    // stores that wrote them, which the processor forwards at once; a wide
-    // load over the history's fresh 2-byte store would have to wait for it.
+    // vectors by both directions. The next sample reads them back with
+    // loads as wide as the stores that wrote them, which the processor
+    // forwards at once; a wide load over the history's fresh 2-byte store
+    // would have to wait for it.
     alignas(32) int16_t m_recent[2][16];
     AlignedArray m_steps;  // the step kernels only (none with m_fromHistory)
     AlignedArray m_coefficients;

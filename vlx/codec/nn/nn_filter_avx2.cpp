@@ -38,22 +38,32 @@ VLX_AVX2 inline int32_t Pass(const int16_t* window, int16_t* coefficients, int32
     return HorizontalSum(sum);
 }
 
-// Adds the moves of the window (sign) to the coefficients.
+// Adds the moves of the window to the coefficients; `direction` is the
+// training direction (1, -1 or 0) in every lane: the older vectors' moves
+// take it as their value.
 template <int32_t Vectors>
-VLX_AVX2 inline void Train(const int16_t* window, int16_t* coefficients, int32_t sign) {
+VLX_AVX2 inline void Train(const int16_t* window, int16_t* coefficients, __m256i direction) {
     for (int32_t v = 0; v < Vectors; v++) {
         const __m256i c = Load(coefficients + 16 * v);
         const int16_t* w = window + 16 * v;
         _mm256_storeu_si256(
             reinterpret_cast<__m256i*>(coefficients + 16 * v),
-            _mm256_add_epi16(c, v == Vectors - 1 ? NewestMove(w, SignVector(sign)) : OlderMove(w, SignVector(sign))));
+            _mm256_add_epi16(c, v == Vectors - 1 ? NewestMove(w, direction) : OlderMove(w, direction)));
     }
 }
 
-// The 16 inputs after `window`: its last 15 and `newest`.
-VLX_AVX2 inline __m256i ShiftIn(__m256i window, int16_t newest) {
-    const __m256i fresh = _mm256_castsi128_si256(_mm_cvtsi32_si128(static_cast<uint16_t>(newest)));
-    return _mm256_alignr_epi8(_mm256_permute2x128_si256(window, fresh, 0x21), window, 2);
+// `value` saturated to 16 bits in the lowest lane, the other lanes 0: the
+// stored input, formed by the pack instruction instead of two compares,
+// with the sign of `value` (0 for 0), which is all the sign instructions
+// read of their second operand.
+VLX_AVX2 inline __m128i Saturated16(int32_t value) {
+    return _mm_packs_epi32(_mm_cvtsi32_si128(value), _mm_setzero_si128());
+}
+
+// The 16 inputs after `window`: its last 15 and the lowest lane of `fresh`.
+VLX_AVX2 inline __m256i ShiftIn(__m256i window, __m128i fresh) {
+    return _mm256_alignr_epi8(
+        _mm256_permute2x128_si256(window, _mm256_castsi128_si256(fresh), 0x21), window, 2);
 }
 
 VLX_AVX2 inline void StoreVector(int16_t* p, __m256i v) {
@@ -75,16 +85,44 @@ VLX_AVX2 int32_t CNNFilter::CompressRecentAVX2(CNNFilter& f, int32_t a) {
     const int32_t output = static_cast<int32_t>(
         static_cast<uint32_t>(a) -
         static_cast<uint32_t>(NNPrediction(dot, f.m_roundAdd, f.m_shift)));
-    const int16_t stored = NNSaturate16(a);
-    f.m_input.get()[position] = stored;
+    const __m128i stored = Saturated16(a);
+    f.m_input.get()[position] = static_cast<int16_t>(_mm_extract_epi16(stored, 0));
     StoreVector(f.m_recent[1], window);
     StoreVector(f.m_recent[0], ShiftIn(window, stored));
     f.m_pendingDirection = NNNegatedSign(output);
     f.m_pendingHalving = true;
-    if (position + 1 != f.m_historySize)
-        f.m_position = position + 1;
-    else
-        f.Advance(position);
+    if (position + 1 == f.m_historySize) return AdvanceAfter(f, position, output);
+    f.m_position = position + 1;
+    return output;
+}
+
+// Order 16 the other way, from the same copies, which it keeps current for
+// either direction. The output feeds the next window at once: read back
+// from the history, the window would be a wide load over the 2-byte store
+// just made, which the processor cannot forward and serves only once the
+// store has left, after everything before it in the program has finished.
+// That tied the filter to the residual decoder's chain of divisions.
+VLX_AVX2 int32_t CNNFilter::DecompressRecentAVX2(CNNFilter& f, int32_t a) {
+    if (f.m_pendingHalving) return SettleThenDecompress(f, a);
+    const int32_t position = f.m_position;
+    int16_t* const coefficients = f.m_coefficients.get();
+    const __m256i window = Load(f.m_recent[0]);
+    const __m256i c = Load(coefficients);
+    const int32_t dot = HorizontalSum(_mm256_madd_epi16(window, c));
+    // The training direction is the sign of the residual; any lane value
+    // of that sign serves the sign instructions, so the scalar sign
+    // arithmetic is left out.
+    const __m256i direction = _mm256_broadcastw_epi16(Saturated16(a));
+    StoreVector(coefficients, _mm256_add_epi16(c, NewestMove(window, direction)));
+    const int32_t output = static_cast<int32_t>(
+        static_cast<uint32_t>(a) +
+        static_cast<uint32_t>(NNPrediction(dot, f.m_roundAdd, f.m_shift)));
+    const __m128i stored = Saturated16(output);
+    f.m_input.get()[position] = static_cast<int16_t>(_mm_extract_epi16(stored, 0));
+    StoreVector(f.m_recent[1], window);
+    StoreVector(f.m_recent[0], ShiftIn(window, stored));
+    if (position + 1 == f.m_historySize) return AdvanceAfter(f, position, output);
+    f.m_position = position + 1;
     return output;
 }
 
@@ -100,34 +138,26 @@ VLX_AVX2 int32_t CNNFilter::CompressShortAVX2(CNNFilter& f, int32_t a) {
     window[16 * Vectors] = NNSaturate16(a);
     f.m_pendingDirection = NNNegatedSign(output);
     f.m_pendingHalving = true;
-    if (position + 1 != f.m_historySize)
-        f.m_position = position + 1;
-    else
-        f.Advance(position);
+    if (position + 1 == f.m_historySize) return AdvanceAfter(f, position, output);
+    f.m_position = position + 1;
     return output;
 }
 
 template <int32_t Vectors>
 VLX_AVX2 int32_t CNNFilter::DecompressShortAVX2(CNNFilter& f, int32_t a) {
-    if (f.m_pendingHalving) f.Settle();
+    if (f.m_pendingHalving) return SettleThenDecompress(f, a);
     const int32_t position = f.m_position;
     int16_t* const window = f.m_input.get() + position - 16 * Vectors;
     int16_t* const coefficients = f.m_coefficients.get();
-    // The output feeds the next window at once, so the decoder reads the
-    // history itself (a vector shift would sit on that chain) and leaves
-    // the copies of CompressRecentAVX2 behind: compression on this filter
-    // goes on from the history too, until a Flush.
-    if (Vectors == 1 && f.m_compressRoutine == NN_SAMPLE_RECENT_AVX2) f.ChooseRoutines(false);
     const int32_t dot = Pass<Vectors, false>(window, coefficients, 0);
-    Train<Vectors>(window, coefficients, -NNNegatedSign(a));
+    Train<Vectors>(window, coefficients,
+                   _mm256_sign_epi16(_mm256_set1_epi16(1), _mm256_broadcastw_epi16(Saturated16(a))));
     const int32_t output = static_cast<int32_t>(
         static_cast<uint32_t>(a) +
         static_cast<uint32_t>(NNPrediction(dot, f.m_roundAdd, f.m_shift)));
-    window[16 * Vectors] = NNSaturate16(output);
-    if (position + 1 != f.m_historySize)
-        f.m_position = position + 1;
-    else
-        f.Advance(position);
+    window[16 * Vectors] = static_cast<int16_t>(_mm_extract_epi16(Saturated16(output), 0));
+    if (position + 1 == f.m_historySize) return AdvanceAfter(f, position, output);
+    f.m_position = position + 1;
     return output;
 }
 
@@ -135,6 +165,9 @@ VLX_AVX2 int32_t CNNFilter::DecompressShortAVX2(CNNFilter& f, int32_t a) {
 
 int32_t CNNFilter::CompressRecentAVX2(CNNFilter& f, int32_t a) {
     return CompressFromHistory(f, a);
+}
+int32_t CNNFilter::DecompressRecentAVX2(CNNFilter& f, int32_t a) {
+    return DecompressFromHistory(f, a);
 }
 template <int32_t Vectors>
 int32_t CNNFilter::CompressShortAVX2(CNNFilter& f, int32_t a) {

@@ -31,8 +31,8 @@ public:
         const int32_t f = WrapSub(a, Stage1Prediction(s.lastA));
         const int32_t g = s.FilterCross(b);
         const int32_t q1 = WrapSub(g, s.lastG);
-        const int32_t e = WrapSub(f, s.Predict(g, q1));
-        s.Update(e, f, g, q1, a, b);
+        const int32_t e = WrapSub(f, s.Predict<Stage2Direction::Compress>(g, q1));
+        s.Update<Stage2Direction::Compress>(e, f, g, q1, a, b);
         return e;
     }
     int32_t CompressNN(int32_t e) { return m_nn.Compress(e); }

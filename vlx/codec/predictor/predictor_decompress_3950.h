@@ -25,9 +25,9 @@ public:
         PredictorStage2& s = m_stage2;
         const int32_t g = s.FilterCross(b);
         const int32_t q1 = WrapSub(g, s.lastG);
-        const int32_t f = WrapAdd(a, s.Predict(g, q1));
+        const int32_t f = WrapAdd(a, s.Predict<Stage2Direction::Decompress>(g, q1));
         const int32_t x = WrapAdd(f, Stage1Prediction(s.lastA));
-        s.Update(a, f, g, q1, x, b);
+        s.Update<Stage2Direction::Decompress>(a, f, g, q1, x, b);
         return x;
     }
     int32_t Flush() override;

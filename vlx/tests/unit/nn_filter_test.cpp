@@ -254,15 +254,15 @@ TEST(NNFilter, CoefficientsAreAligned) {
 
 // GetKernels names the routines that run: the AVX2 whole-sample and
 // history routines exactly where all three chosen kernels are AVX2, and for
-// order 16 the compression from the window copies from every Flush until a
-// decompression step leaves them behind.
+// order 16 both directions from the window copies, whichever direction ran
+// last.
 TEST(NNFilter, KernelsNameTheRoutinesThatRun) {
     struct Row {
         int32_t order;
         NNSampleRoutine compress, decompress;  // with all three kernels AVX2
     };
     const Row rows[] = {
-        {16, NN_SAMPLE_RECENT_AVX2, NN_SAMPLE_SHORT_AVX2}, {32, NN_SAMPLE_SHORT_AVX2, NN_SAMPLE_SHORT_AVX2},
+        {16, NN_SAMPLE_RECENT_AVX2, NN_SAMPLE_RECENT_AVX2}, {32, NN_SAMPLE_SHORT_AVX2, NN_SAMPLE_SHORT_AVX2},
         {64, NN_SAMPLE_SHORT_AVX2, NN_SAMPLE_SHORT_AVX2},  {48, NN_SAMPLE_HISTORY, NN_SAMPLE_HISTORY},
         {256, NN_SAMPLE_HISTORY, NN_SAMPLE_HISTORY},       {1024, NN_SAMPLE_HISTORY, NN_SAMPLE_HISTORY},
     };
@@ -278,16 +278,16 @@ TEST(NNFilter, KernelsNameTheRoutinesThatRun) {
                               chosen.dotVariant == NN_KERNEL_AVX2 &&
                               chosen.dotAdaptVariant == NN_KERNEL_AVX2;
             const NNSampleRoutine fresh = avx2 ? row.compress : NN_SAMPLE_STEPS;
-            const NNSampleRoutine after_decompress =
-                fresh == NN_SAMPLE_RECENT_AVX2 ? NN_SAMPLE_SHORT_AVX2 : fresh;
+            const NNSampleRoutine fresh_decompress = avx2 ? row.decompress : NN_SAMPLE_STEPS;
             EXPECT_EQ(filter.GetKernels().compress, fresh);
-            EXPECT_EQ(filter.GetKernels().decompress, avx2 ? row.decompress : NN_SAMPLE_STEPS);
+            EXPECT_EQ(filter.GetKernels().decompress, fresh_decompress);
             filter.CompressSample(300);
             EXPECT_EQ(filter.GetKernels().compress, fresh);
             filter.DecompressSample(-7);
-            EXPECT_EQ(filter.GetKernels().compress, after_decompress);
+            EXPECT_EQ(filter.GetKernels().compress, fresh);
+            EXPECT_EQ(filter.GetKernels().decompress, fresh_decompress);
             filter.CompressSample(300);
-            EXPECT_EQ(filter.GetKernels().compress, after_decompress);
+            EXPECT_EQ(filter.GetKernels().compress, fresh);
             filter.Flush();
             EXPECT_EQ(filter.GetKernels().compress, fresh);
             EXPECT_EQ(filter.GetKernels().decompress, avx2 ? row.decompress : NN_SAMPLE_STEPS);
@@ -303,9 +303,9 @@ TEST(NNFilter, KernelsNameTheRoutinesThatRun) {
 }
 
 // One filter used in both directions in turn, across copy-downs and a
-// Flush: order 16 keeps vector copies of its window for compression, which
-// a decompression step leaves behind, so compression after it must go on
-// from the history and a Flush must bring the copies back.
+// Flush: order 16 keeps vector copies of its window, which each direction
+// must leave current for the other, and a deferred training must be
+// settled before a decompression step.
 TEST(NNFilter, DirectionsInTurnMatchReference) {
     const uint32_t seed = 7104;
     std::mt19937 rng(seed);
