@@ -68,6 +68,14 @@ export LD_LIBRARY_PATH=$usr/$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
 "$build/vlx_demo_wav" "$work/in.wav" --bits 16 --channels 2 --blocks 30001 --trailer 5
 cd "$work"
 
+# The libraries a program loads, as its own loader lists them: ldd would
+# trace an emulator instead where 32-bit programs run under one.
+libraries_of() {
+    local loader
+    loader=$(readelf -l "$1" | sed -n 's/.*Requesting program interpreter: \(.*\)]$/\1/p')
+    "${loader:-ldd}" --list "$1"
+}
+
 # pkg-config alone, with the staged folder as its search path: the .pc
 # files locate the prefix from where they are.
 export PKG_CONFIG_PATH=$usr/$libdir/pkgconfig
@@ -76,7 +84,7 @@ for example in vlx_file vlx_info; do
     # shellcheck disable=SC2046,SC2086
     "$cc" $cflags -o "pc_$example" "$src/examples/$example.c" $(pkg-config --cflags --libs vlx) ||
         fail "building $example with pkg-config"
-    grep -qF "$usr/$libdir/libvlx.so.1" <<<"$(ldd "./pc_$example")" ||
+    grep -qF "$usr/$libdir/libvlx.so.1" <<<"$(libraries_of "./pc_$example")" ||
         fail "$example: not the staged library"
 done
 for level in 1000 4000; do
