@@ -85,7 +85,7 @@ void scanner_init(block_scanner& scanner, uint64_t origin) {
     scanner.found.clear();
 }
 
-bool scanner_advance(block_scanner& scanner, const input_window& window) {
+bool scanner_advance(block_scanner& scanner, const input_window& window, size_t most_found) {
     if (scanner.finished) {
         return true;
     }
@@ -96,6 +96,9 @@ bool scanner_advance(block_scanner& scanner, const input_window& window) {
     }
     try {
         while (scanner.scanned < end) {
+            if (scanner.found.size() >= most_found) {
+                return true;
+            }
             const uint64_t offset = scanner.scanned;
             const uint8_t* at = window.data + (offset - window.start);
             const size_t left = static_cast<size_t>(end - offset);

@@ -33,7 +33,9 @@ struct decode_job {
     worker_job job;
     const qelp_settings* settings;
     uint64_t start;
-    bool ends_input;  // the stretch runs to the end of the input
+    bool ends_input;  // the input runs to the end of the stream's input
+    const uint8_t* input;  // what the job decodes: its stretch, or the window's bytes
+    size_t input_size;
     uint8_t* stretch;
     size_t stretch_size;
     size_t stretch_capacity;
@@ -64,7 +66,7 @@ void open_job(stream_session& session, decode_job& job, held_reader& reader, hel
     job.usable = false;
     session.settings = *job.settings;
     session.settings.verbosity |= 1;
-    reader = held_reader{job.stretch, job.stretch + job.stretch_size, false};
+    reader = held_reader{job.input, job.input + job.input_size, false};
     io_open(session.io, held_reader_read, &reader, held_bytes_write, sink);
     session.progress = report_sink{held_pieces_write, &job.pieces};
     session.detail = status_detail{0, 0, 0};
@@ -125,7 +127,7 @@ void decode_job_run(stream_session& session, worker_pool* pool, worker_job* firs
         job->one_write = session.settings.record_mode != 0x01;
         io_flush_output(session.io);
         job->lost_total = session.detail.total;
-        job->consumed = static_cast<size_t>(reader.next - job->stretch) - io_input_held(session.io);
+        job->consumed = static_cast<size_t>(reader.next - job->input) - io_input_held(session.io);
         job->short_of_memory = job->short_of_memory || memory_status(status) || job->bytes.short_of_memory ||
                                job->pieces.short_of_memory;
         job->usable = started && !job->short_of_memory && (!reader.asked_past_end || job->ends_input);
@@ -174,6 +176,13 @@ struct parallel_decoder {
     std::vector<decode_job*> spare;
     size_t most_jobs;
     size_t most_ahead;
+    // Boundaries known ahead of the loop beyond which the scanner waits:
+    // a stream of tiny blocks that need no worker is not listed megabytes
+    // ahead.
+    size_t most_found;
+    // The session that decodes the small blocks on this thread, made at
+    // the first of them.
+    stream_session* own;
     // Every boundary before this offset has had its chance of a job: the
     // look-ahead goes on from here instead of from the first it knows.
     uint64_t offered_up_to;
@@ -241,40 +250,25 @@ bool within_guess_bound(const parallel_decoder& decoder, uint64_t here, const bo
     return output <= guess_output_allowance + guess_output_per_input * input;
 }
 
-enum class submitted { yes, not_at_hand, over_bound, no_memory };
+// A compressed block that announces less than this is decoded on the loop's
+// own thread when its turn comes, through a session of the loop's own:
+// handing a block to a worker and back costs a few microseconds of waking
+// threads, which a block this small does not repay, and a stream of many
+// tiny blocks would otherwise take ten times as long as on one thread.
+constexpr uint32_t decode_here_below = uint32_t(16) << 10;
 
-// A job for the compressed block at found[i], whose stretch ends at the
-// next boundary, unless its bytes are no longer (or not yet) at hand, it
-// would pass the bound on guesses, or memory for it cannot be had.
-submitted submit_job(parallel_decoder& decoder, size_t i, uint64_t here) {
-    const boundary& from = decoder.scanner.found[i];
-    const boundary& to = decoder.scanner.found[i + 1];
-    const input_window& window = decoder.window;
-    if (from.offset < window.start || to.offset > window_end(window)) {
-        return submitted::not_at_hand;
-    }
-    if (!within_guess_bound(decoder, here, from, to)) {
-        return submitted::over_bound;
-    }
+// A job record ready for the block at `start`, not yet counted in flight.
+decode_job* ready_job(parallel_decoder& decoder, uint64_t start) {
     decode_job* job = new_job(decoder);
     if (job == nullptr) {
-        return submitted::no_memory;
+        return nullptr;
     }
-    job->stretch_size = static_cast<size_t>(to.offset - from.offset);
-    if (job->stretch_capacity < job->stretch_size) {
-        std::free(job->stretch);
-        job->stretch_capacity = 0;
-        job->stretch = static_cast<uint8_t*>(std::malloc(job->stretch_size));
-        if (job->stretch == nullptr) {
-            destroy_job(job);
-            return submitted::no_memory;
-        }
-        job->stretch_capacity = job->stretch_size;
-    }
-    std::memcpy(job->stretch, window.data + (from.offset - window.start), job->stretch_size);
     job->settings = &decoder.settings;
-    job->start = from.offset;
-    job->ends_input = to.kind == boundary_kind::end;
+    job->start = start;
+    job->ends_input = false;
+    job->input = nullptr;
+    job->input_size = 0;
+    job->stretch_size = 0;
     job->bytes.size = 0;
     job->bytes.short_of_memory = false;
     held_pieces_clear(job->pieces);
@@ -285,9 +279,54 @@ submitted submit_job(parallel_decoder& decoder, size_t i, uint64_t here) {
     job->one_write = false;
     job->usable = false;
     job->short_of_memory = false;
-    job->announced = announced_size(job->stretch);
+    job->announced = 0;
     job->consumed = 0;
     job->lost_total = 0;
+    job->job = worker_job{decode_job_run, job, false};
+    return job;
+}
+
+enum class submitted { yes, no_job, over_bound, no_memory };
+
+// A job for the compressed block at found[i], whose stretch ends at the
+// next boundary, unless its bytes are no longer at hand, it is small
+// enough to be decoded here, it would pass the bound on guesses, or memory
+// for it cannot be had.
+submitted submit_job(parallel_decoder& decoder, size_t i, uint64_t here) {
+    const boundary& from = decoder.scanner.found[i];
+    const boundary& to = decoder.scanner.found[i + 1];
+    const input_window& window = decoder.window;
+    if (from.offset < window.start || to.offset > window_end(window)) {
+        return submitted::no_job;
+    }
+    const uint8_t* at = window.data + (from.offset - window.start);
+    if (announced_size(at) < decode_here_below) {
+        return submitted::no_job;
+    }
+    if (!within_guess_bound(decoder, here, from, to)) {
+        return submitted::over_bound;
+    }
+    decode_job* job = ready_job(decoder, from.offset);
+    if (job == nullptr) {
+        return submitted::no_memory;
+    }
+    size_t size = static_cast<size_t>(to.offset - from.offset);
+    if (job->stretch_capacity < size) {
+        std::free(job->stretch);
+        job->stretch_capacity = 0;
+        job->stretch = static_cast<uint8_t*>(std::malloc(size));
+        if (job->stretch == nullptr) {
+            destroy_job(job);
+            return submitted::no_memory;
+        }
+        job->stretch_capacity = size;
+    }
+    std::memcpy(job->stretch, at, size);
+    job->stretch_size = size;
+    job->input = job->stretch;
+    job->input_size = size;
+    job->ends_input = to.kind == boundary_kind::end;
+    job->announced = announced_size(at);
     try {
         decoder.jobs.push_back(job);
     } catch (const std::bad_alloc&) {
@@ -296,7 +335,6 @@ submitted submit_job(parallel_decoder& decoder, size_t i, uint64_t here) {
     }
     decoder.output_in_flight += job->announced;
     decoder.input_in_flight += job->stretch_size;
-    job->job = worker_job{decode_job_run, job, false};
     pool_submit(*decoder.pool, &job->job);
     return submitted::yes;
 }
@@ -344,30 +382,27 @@ void look_ahead(parallel_decoder& decoder, uint64_t here) {
         decoder.offered_up_to = here;
     }
     for (;;) {
-        if (!offer_jobs(decoder, here) || scanner.finished) {
+        if (!offer_jobs(decoder, here) || scanner.finished || scanner.found.size() >= decoder.most_found) {
             return;
         }
-        input_window& window = decoder.window;
-        uint64_t ahead = window_end(window) - here;
-        if (ahead >= decoder.most_ahead || window.ended || window.short_of_memory) {
-            if (window.short_of_memory) {
-                decoder.short_of_memory = true;
-            }
-            if (!scanner_advance(scanner, window)) {
-                decoder.short_of_memory = true;
-                return;
-            }
-            if (!scanner.finished) {
-                return;
-            }
-            continue;
-        }
-        size_t wanted = static_cast<size_t>(window_end(window) - window.cursor) + read_ahead_step;
-        window_fill(window, wanted, window_keep);
-        if (!scanner_advance(scanner, window)) {
+        // What the window holds is examined before any more is read.
+        size_t known = scanner.found.size();
+        if (!scanner_advance(scanner, decoder.window, decoder.most_found)) {
             decoder.short_of_memory = true;
             return;
         }
+        if (scanner.found.size() != known || scanner.finished) {
+            continue;
+        }
+        input_window& window = decoder.window;
+        if (window_end(window) - here >= decoder.most_ahead || window.ended || window.short_of_memory) {
+            if (window.short_of_memory) {
+                decoder.short_of_memory = true;
+            }
+            return;
+        }
+        size_t wanted = static_cast<size_t>(window_end(window) - window.cursor) + read_ahead_step;
+        window_fill(window, wanted, window_keep);
     }
 }
 
@@ -384,6 +419,44 @@ decode_job* job_at(parallel_decoder& decoder, uint64_t start) {
     decode_job* job = decoder.jobs.front();
     decoder.jobs.pop_front();
     pool_wait(*decoder.pool, &job->job);
+    return job;
+}
+
+// Decodes the small compressed block at `start` (the loop's position) as a
+// worker would, through the decoder's own session, straight from the
+// window: the job's result is then handed on like a worker's. Null when
+// memory for it cannot be had.
+decode_job* decode_here(parallel_decoder& decoder, uint64_t start, uint32_t n) {
+    if (decoder.own == nullptr) {
+        decoder.own = new (std::nothrow) stream_session;
+        if (decoder.own == nullptr) {
+            return nullptr;
+        }
+        session_init(*decoder.own, decoder.settings);
+    }
+    input_window& window = decoder.window;
+    // A sound block is shorter than this; a damaged one that reads further
+    // counts as unproven, as a worker's would.
+    const uint64_t room = uint64_t(n) + 4096;
+    if (window_end(window) - start < room) {
+        window_fill(window, static_cast<size_t>(start + room - window.cursor), window_keep);
+        if (window.short_of_memory) {
+            decoder.short_of_memory = true;
+        }
+    }
+    if (start < window.start) {
+        return nullptr;
+    }
+    decode_job* job = ready_job(decoder, start);
+    if (job == nullptr) {
+        return nullptr;
+    }
+    // Only as much as the block may take: the job's reads copy it.
+    const uint64_t held = window_end(window) - start;
+    job->input = window.data + (start - window.start);
+    job->input_size = static_cast<size_t>(held < room ? held : room);
+    job->ends_input = held <= room && window.ended && !window.failed;
+    decode_job_run(*decoder.own, nullptr, &job->job);
     return job;
 }
 
@@ -404,6 +477,11 @@ void fall_back_to_one_thread(parallel_decoder& decoder) {
         destroy_job(job);
     }
     std::vector<decode_job*>().swap(decoder.spare);
+    if (decoder.own != nullptr) {
+        session_release(*decoder.own);
+        delete decoder.own;
+        decoder.own = nullptr;
+    }
     pool_stop(*decoder.pool);
     *decoder.pool = nullptr;
     decoder.pool = nullptr;
@@ -501,6 +579,9 @@ qelp_status decode_in_order(parallel_decoder& decoder) {
             if (decoder.pool != nullptr) {
                 uint64_t start = window.cursor - io_input_held(io) - (block_header_size + 1);
                 job = job_at(decoder, start);
+                if (job == nullptr && n < decode_here_below) {
+                    job = decode_here(decoder, start, n);
+                }
             }
             if (job != nullptr && job->usable) {
                 status = replay_block(session, *job);
@@ -540,7 +621,7 @@ qelp_status decompress_blocks_parallel(stream_session& session, worker_pool** po
     byte_io& io = session.io;
     io_read_function read = io.read;
     void* read_user = io.read_user;
-    parallel_decoder decoder{session, pool, session.settings, {}, {}, {}, {}, 0, 0, 0, 0, 0, false};
+    parallel_decoder decoder{session, pool, session.settings, {}, {}, {}, {}, 0, 0, 0, nullptr, 0, 0, 0, false};
     window_open(decoder.window, read, read_user);
     scanner_init(decoder.scanner, 0);
     // One block more than there are workers keeps them all busy; from eight
@@ -550,6 +631,7 @@ qelp_status decompress_blocks_parallel(stream_session& session, worker_pool** po
     const size_t workers = pool_size(*pool);
     decoder.most_jobs = workers + 1 + (workers >= 8 ? workers / 2 : 0);
     decoder.most_ahead = (decoder.most_jobs + 2) * (size_t(2) << 20);
+    decoder.most_found = 4 * decoder.most_jobs + 64;
     io.read = window_read;
     io.read_user = &decoder.window;
     qelp_status status = decode_in_order(decoder);
@@ -561,6 +643,10 @@ qelp_status decompress_blocks_parallel(stream_session& session, worker_pool** po
     }
     for (decode_job* job : decoder.spare) {
         destroy_job(job);
+    }
+    if (decoder.own != nullptr) {
+        session_release(*decoder.own);
+        delete decoder.own;
     }
     session.two_walks = false;
     io.read = read;
