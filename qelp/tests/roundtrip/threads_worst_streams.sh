@@ -27,19 +27,22 @@ make_stream stored 100000 > "$work/stored_v1.qlp"
 make_stream stored 100000 plain > "$work/stored_v1"
 [ "$(stat -c %s "$work/embedded.qlp")" = 40016 ] || fail "the embedded stream is not 40,016 bytes"
 
-# Runs qelp -d ARGS at -jJ from a pipe or a named file; output to OUT,
+# Runs qelp -d ARGS at -jJ from a pipe (whose blocks can only be guessed)
+# or a named file (whose blocks can be listed); output to OUT,
 # messages to ERR; prints the status.
 run() {  # how j out err args...
     local how=$1 j=$2 out=$3 err=$4
     shift 4
+    local status
     if [ "$how" = pipe ]; then
-        timeout 300 "$qelp" -d -j"$j" "${@:2}" < "$1" > "$out" 2> "$err"
+        cat "$1" | timeout 300 "$qelp" -d -j"$j" "${@:2}" > "$out" 2> "$err"
+        status=${PIPESTATUS[1]}
     else
         # One name for every count: the first message line shows it.
         rm -f "$work/named"
         timeout 300 "$qelp" -d -j"$j" "${@:2}" "$1" "$work/named" 2> "$err"
+        status=$?
     fi
-    local status=$?
     [ "$how" = pipe ] || mv "$work/named" "$out" 2> /dev/null
     echo "$status"
 }
