@@ -11,6 +11,7 @@
 #include "stream/held_output.h"
 #include "stream/input_window.h"
 #include "stream/parallel_drivers.h"
+#include "stream/positioned_input.h"
 #include "sort/unsort_walk.h"
 #include "stream/stream_format.h"
 
@@ -183,6 +184,12 @@ struct parallel_decoder {
     // The session that decodes the small blocks on this thread, made at
     // the first of them.
     stream_session* own;
+    // For an input whose blocks could be listed before the run: the
+    // blocks, in order, and the first not yet offered a job. No guesses
+    // are made then.
+    std::vector<listed_block> listed;
+    size_t listed_next;
+    bool listing;
     // Every boundary before this offset has had its chance of a job: the
     // look-ahead goes on from here instead of from the first it knows.
     uint64_t offered_up_to;
@@ -288,6 +295,44 @@ decode_job* ready_job(parallel_decoder& decoder, uint64_t start) {
 
 enum class submitted { yes, no_job, over_bound, no_memory };
 
+// A job for the compressed block at `from`, over a copy of the window's
+// bytes up to `to`.
+submitted submit_stretch(parallel_decoder& decoder, uint64_t from, uint64_t to, bool ends_input) {
+    const input_window& window = decoder.window;
+    const uint8_t* at = window.data + (from - window.start);
+    decode_job* job = ready_job(decoder, from);
+    if (job == nullptr) {
+        return submitted::no_memory;
+    }
+    size_t size = static_cast<size_t>(to - from);
+    if (job->stretch_capacity < size) {
+        std::free(job->stretch);
+        job->stretch_capacity = 0;
+        job->stretch = static_cast<uint8_t*>(std::malloc(size));
+        if (job->stretch == nullptr) {
+            destroy_job(job);
+            return submitted::no_memory;
+        }
+        job->stretch_capacity = size;
+    }
+    std::memcpy(job->stretch, at, size);
+    job->stretch_size = size;
+    job->input = job->stretch;
+    job->input_size = size;
+    job->ends_input = ends_input;
+    job->announced = announced_size(at);
+    try {
+        decoder.jobs.push_back(job);
+    } catch (const std::bad_alloc&) {
+        destroy_job(job);
+        return submitted::no_memory;
+    }
+    decoder.output_in_flight += job->announced;
+    decoder.input_in_flight += job->stretch_size;
+    pool_submit(*decoder.pool, &job->job);
+    return submitted::yes;
+}
+
 // A job for the compressed block at found[i], whose stretch ends at the
 // next boundary, unless its bytes are no longer at hand, it is small
 // enough to be decoded here, it would pass the bound on guesses, or memory
@@ -306,37 +351,7 @@ submitted submit_job(parallel_decoder& decoder, size_t i, uint64_t here) {
     if (!within_guess_bound(decoder, here, from, to)) {
         return submitted::over_bound;
     }
-    decode_job* job = ready_job(decoder, from.offset);
-    if (job == nullptr) {
-        return submitted::no_memory;
-    }
-    size_t size = static_cast<size_t>(to.offset - from.offset);
-    if (job->stretch_capacity < size) {
-        std::free(job->stretch);
-        job->stretch_capacity = 0;
-        job->stretch = static_cast<uint8_t*>(std::malloc(size));
-        if (job->stretch == nullptr) {
-            destroy_job(job);
-            return submitted::no_memory;
-        }
-        job->stretch_capacity = size;
-    }
-    std::memcpy(job->stretch, at, size);
-    job->stretch_size = size;
-    job->input = job->stretch;
-    job->input_size = size;
-    job->ends_input = to.kind == boundary_kind::end;
-    job->announced = announced_size(at);
-    try {
-        decoder.jobs.push_back(job);
-    } catch (const std::bad_alloc&) {
-        destroy_job(job);
-        return submitted::no_memory;
-    }
-    decoder.output_in_flight += job->announced;
-    decoder.input_in_flight += job->stretch_size;
-    pool_submit(*decoder.pool, &job->job);
-    return submitted::yes;
+    return submit_stretch(decoder, from.offset, to.offset, to.kind == boundary_kind::end);
 }
 
 // Offers a job to every boundary from offered_up_to on, in order, while
@@ -403,6 +418,53 @@ void look_ahead(parallel_decoder& decoder, uint64_t here) {
         }
         size_t wanted = static_cast<size_t>(window_end(window) - window.cursor) + read_ahead_step;
         window_fill(window, wanted, window_keep);
+    }
+}
+
+// look_ahead for a listed input: jobs for the listed compressed blocks in
+// order, reading ahead as far as the next block's end, within the same
+// limits as the guesses' look-ahead. The block at the loop's own position
+// is always read whole.
+void look_ahead_listed(parallel_decoder& decoder, uint64_t here) {
+    while (!decoder.jobs.empty() && decoder.jobs.front()->start < here) {
+        free_job(decoder, decoder.jobs.front());
+        decoder.jobs.pop_front();
+    }
+    const std::vector<listed_block>& listed = decoder.listed;
+    while (decoder.listed_next < listed.size() && listed[decoder.listed_next].offset < here) {
+        ++decoder.listed_next;
+    }
+    input_window& window = decoder.window;
+    for (;;) {
+        while (decoder.listed_next < listed.size() && decoder.jobs.size() < decoder.most_jobs) {
+            const listed_block& block = listed[decoder.listed_next];
+            const uint64_t end = block.offset + block.compressed_size;
+            if (end > window_end(window)) {
+                break;
+            }
+            if (block.offset >= window.start && block.decompressed_size >= decode_here_below &&
+                window.data[block.offset - window.start + block_header_size] == block_type_compressed) {
+                if (submit_stretch(decoder, block.offset, end, false) == submitted::no_memory) {
+                    decoder.short_of_memory = true;
+                    return;
+                }
+            }
+            ++decoder.listed_next;
+        }
+        if (decoder.listed_next == listed.size() || decoder.jobs.size() >= decoder.most_jobs) {
+            return;
+        }
+        const listed_block& next = listed[decoder.listed_next];
+        if ((next.offset != here && window_end(window) - here >= decoder.most_ahead) || window.ended ||
+            window.short_of_memory) {
+            if (window.short_of_memory) {
+                decoder.short_of_memory = true;
+            }
+            return;
+        }
+        size_t wanted = static_cast<size_t>(window_end(window) - window.cursor) + read_ahead_step;
+        size_t to_end = static_cast<size_t>(next.offset + next.compressed_size - window.cursor);
+        window_fill(window, wanted > to_end ? wanted : to_end, window_keep);
     }
 }
 
@@ -486,6 +548,8 @@ void fall_back_to_one_thread(parallel_decoder& decoder) {
     *decoder.pool = nullptr;
     decoder.pool = nullptr;
     scanner_stop(decoder.scanner);
+    std::vector<listed_block>().swap(decoder.listed);
+    decoder.listing = false;
     window_stop_reading_ahead(decoder.window);
     decoder.session.two_walks = true;
 }
@@ -552,7 +616,12 @@ qelp_status decode_in_order(parallel_decoder& decoder) {
             return status;
         }
         if (decoder.pool != nullptr) {
-            look_ahead(decoder, window.cursor - io_input_held(io));
+            uint64_t here = window.cursor - io_input_held(io);
+            if (decoder.listing) {
+                look_ahead_listed(decoder, here);
+            } else {
+                look_ahead(decoder, here);
+            }
         }
         uint32_t n = 0;
         bool found = false;
@@ -621,7 +690,8 @@ qelp_status decompress_blocks_parallel(stream_session& session, worker_pool** po
     byte_io& io = session.io;
     io_read_function read = io.read;
     void* read_user = io.read_user;
-    parallel_decoder decoder{session, pool, session.settings, {}, {}, {}, {}, 0, 0, 0, nullptr, 0, 0, 0, false};
+    parallel_decoder decoder{session, pool, session.settings, {}, {}, {}, {}, 0, 0, 0, nullptr, {}, 0, false, 0, 0, 0,
+                             false};
     window_open(decoder.window, read, read_user);
     scanner_init(decoder.scanner, 0);
     // One block more than there are workers keeps them all busy; from eight
@@ -632,6 +702,14 @@ qelp_status decompress_blocks_parallel(stream_session& session, worker_pool** po
     decoder.most_jobs = workers + 1 + (workers >= 8 ? workers / 2 : 0);
     decoder.most_ahead = (decoder.most_jobs + 2) * (size_t(2) << 20);
     decoder.most_found = 4 * decoder.most_jobs + 64;
+    // A regular file's blocks are listed from its end: then only real
+    // blocks are decoded ahead. A stream whose blocks do not chain back to
+    // its start (damaged, cut, or with bytes after it) is guessed, as a
+    // pipe's is.
+    if (session.positioned != nullptr && list_input_blocks(*session.positioned, decoder.listed)) {
+        decoder.listing = true;
+        scanner_stop(decoder.scanner);
+    }
     io.read = window_read;
     io.read_user = &decoder.window;
     qelp_status status = decode_in_order(decoder);

@@ -75,13 +75,19 @@ if grep -q -a -e __asan_init -e __tsan_init "$qelp"; then
 elif [ ! -x /usr/bin/time ]; then
     echo "memory check skipped: no /usr/bin/time"
 else
-    peak() { /usr/bin/time -f %M "$qelp" -d -j"$1" < "$work/embedded.qlp" 2>&1 > /dev/null | tail -1; }
+    # From a pipe: a file's blocks are listed, and nothing is guessed.
+    peak() { cat "$work/embedded.qlp" | /usr/bin/time -f %M "$qelp" -d -j"$1" 2>&1 > /dev/null | tail -1; }
     one=$(peak 1)
     for j in 64 256; do
         many=$(peak "$j")
         [ "$many" -le $((one + 98304)) ] || fail "embedded stream at -j$j: peak $many KB, -j1 $one KB"
         echo "embedded stream: peak $many KB at -j$j, $one KB at -j1"
     done
+    # From a named file the one real block is listed and nothing is
+    # decoded ahead: beyond the workers' own records, no more than -j1.
+    many=$(/usr/bin/time -f %M "$qelp" -d -j64 "$work/embedded.qlp" - 2>&1 > /dev/null | tail -1)
+    [ "$many" -le $((one + 24576)) ] || fail "embedded file at -j64: peak $many KB, -j1 $one KB"
+    echo "embedded file: peak $many KB at -j64"
 fi
 
 if [ "$failures" -ne 0 ]; then
