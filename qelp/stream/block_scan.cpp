@@ -95,17 +95,22 @@ bool scanner_advance(block_scanner& scanner, const input_window& window, size_t 
         scanner.scanned = window.start;  // dropped before it was seen: no guesses there
     }
     try {
+        if (scanner.found.size() >= most_found) {
+            return true;
+        }
+        const uint8_t* const stop = window.data + (end - window.start);
         while (scanner.scanned < end) {
-            if (scanner.found.size() >= most_found) {
-                return true;
+            // Only a 'B' or a 'Q' can start anything.
+            const uint8_t* at = window.data + (scanner.scanned - window.start);
+            while (at < stop && *at != 'B' && *at != 'Q') {
+                ++at;
+            }
+            scanner.scanned = window.start + static_cast<uint64_t>(at - window.data);
+            if (at == stop) {
+                break;
             }
             const uint64_t offset = scanner.scanned;
-            const uint8_t* at = window.data + (offset - window.start);
             const size_t left = static_cast<size_t>(end - offset);
-            if (at[0] != 'B' && at[0] != 'Q') {
-                ++scanner.scanned;
-                continue;
-            }
             pattern seen = pattern_at(at, left, more);
             if (seen == pattern::wait) {
                 return true;
@@ -128,6 +133,9 @@ bool scanner_advance(block_scanner& scanner, const input_window& window, size_t 
             scanner.found.push_back(boundary{offset, kind, kind != boundary_kind::compressed});
             if (kind == boundary_kind::stream_header) {
                 scanner.header_end = offset + 6;
+            }
+            if (scanner.found.size() >= most_found) {
+                return true;
             }
         }
         if (window.ended) {

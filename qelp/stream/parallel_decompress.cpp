@@ -359,6 +359,9 @@ submitted submit_job(parallel_decoder& decoder, size_t i, uint64_t here) {
 // jobs) and the look-ahead should go no further for now.
 bool offer_jobs(parallel_decoder& decoder, uint64_t here) {
     std::deque<boundary>& found = decoder.scanner.found;
+    if (found.size() < 2 || found[found.size() - 2].offset < decoder.offered_up_to) {
+        return decoder.jobs.size() < decoder.most_jobs;  // each has had its chance
+    }
     auto at = std::lower_bound(found.begin(), found.end(), decoder.offered_up_to,
                                [](const boundary& b, uint64_t offset) { return b.offset < offset; });
     for (size_t i = static_cast<size_t>(at - found.begin()); i + 1 < found.size(); ++i) {
@@ -396,10 +399,15 @@ void look_ahead(parallel_decoder& decoder, uint64_t here) {
     if (decoder.offered_up_to < here) {
         decoder.offered_up_to = here;
     }
+    // Once the scanner has stopped at most_found, it goes on only when half
+    // of those are behind the loop, so that it runs in stretches of many
+    // boundaries rather than once a block.
+    size_t resume_below = decoder.most_found / 2;
     for (;;) {
-        if (!offer_jobs(decoder, here) || scanner.finished || scanner.found.size() >= decoder.most_found) {
+        if (!offer_jobs(decoder, here) || scanner.finished || scanner.found.size() >= resume_below) {
             return;
         }
+        resume_below = decoder.most_found;
         // What the window holds is examined before any more is read.
         size_t known = scanner.found.size();
         if (!scanner_advance(scanner, decoder.window, decoder.most_found)) {
