@@ -115,7 +115,16 @@ void decode_job_run(stream_session& session, worker_pool* pool, worker_job* firs
         if (walking != nullptr) {
             walking->walk_status = pipeline_finish_output(session);
             io_flush_output(session.io);
+            // The walk fills the block it was built from, which has room
+            // for it; should it ever have grown, the record follows the
+            // buffer, and a walk cut short for want of memory is no result.
+            walking->block = walk_sink.data;
+            walking->block_capacity = walk_sink.capacity;
             walking->walk_size = walk_sink.size;
+            if (walk_sink.short_of_memory) {
+                walking->short_of_memory = true;
+                walking->usable = false;
+            }
             pool_finish(pool, &walking->job);
             walking = nullptr;
         }
