@@ -15,13 +15,16 @@
 #include "sort/unsort_walk.h"
 #include "stream/stream_format.h"
 
-// A block is decoded ahead on a worker from the guessed start to the next
-// guessed boundary, over a copy of those bytes. The decoder's result
-// depends on nothing but the bytes it reads, so once the loop below reaches
-// that start in order, the worker's result is the one the loop would get
-// itself, provided the worker never asked for a byte beyond its stretch
-// (or the stretch ends where the input does). Otherwise the guess is
-// dropped and the loop decodes the block itself.
+// A block is decoded ahead on a worker from its start to the next
+// boundary, over a copy of those bytes: listed blocks where the input is a
+// file whose blocks could be listed from its end, guessed ones otherwise.
+// The decoder's result depends on nothing but the bytes it reads, so once
+// the loop below reaches that start in order, the worker's result is the
+// one the loop would get itself, provided the worker never asked for a
+// byte beyond its stretch (or the stretch ends where the input does).
+// Otherwise the job is dropped and the loop decodes the block itself. Small
+// blocks are decoded the same way on the loop's own thread when it reaches
+// them.
 
 namespace {
 
