@@ -6,8 +6,9 @@
 namespace {
 
 // The walk reads a few bytes at each end of every block, going backwards:
-// one read of the caller's serves every block within this many bytes.
-constexpr size_t cache_size = size_t(256) << 10;
+// one read of the caller's serves every block within this many bytes. A
+// large block costs two such reads, so listing a file reads little of it.
+constexpr size_t cache_size = size_t(8) << 10;
 
 // Blocks that average fewer compressed bytes than this are not worth
 // listing: a worker's hand-over costs more than such a block's decoding,

@@ -86,7 +86,7 @@ else
     # From a named file the one real block is listed and nothing is
     # decoded ahead: beyond the workers' own records, no more than -j1.
     many=$(/usr/bin/time -f %M "$qelp" -d -j64 "$work/embedded.qlp" - 2>&1 > /dev/null | tail -1)
-    [ "$many" -le $((one + 24576)) ] || fail "embedded file at -j64: peak $many KB, -j1 $one KB"
+    [ "$many" -le $((one + 12288)) ] || fail "embedded file at -j64: peak $many KB, -j1 $one KB"
     echo "embedded file: peak $many KB at -j64"
 fi
 
