@@ -10,9 +10,9 @@
 #include "stream/block_scan.h"
 #include "stream/held_output.h"
 #include "stream/input_window.h"
+#include "stream/parallel_decompress_job.h"
 #include "stream/parallel_drivers.h"
 #include "stream/positioned_input.h"
-#include "sort/unsort_walk.h"
 #include "stream/stream_format.h"
 
 // A block is decoded ahead on a worker from its start to the next
@@ -32,138 +32,6 @@ namespace {
 // hold them unread.
 constexpr size_t window_keep = io_buffer_size + 64;
 constexpr size_t read_ahead_step = size_t(1) << 20;
-
-struct decode_job {
-    worker_job job;
-    const qelp_settings* settings;
-    uint64_t start;
-    bool ends_input;  // the input runs to the end of the stream's input
-    const uint8_t* input;  // what the job decodes: its stretch, or the window's bytes
-    size_t input_size;
-    uint8_t* stretch;
-    size_t stretch_size;
-    size_t stretch_capacity;
-    uint8_t* block;  // the block buffer, kept with the job from one use to the next
-    size_t block_capacity;
-    size_t walk_size;  // bytes of a pending walk, made into `block`
-    held_bytes bytes;  // the output of a block whose walk is not left pending
-    held_pieces pieces;  // every piece, whatever the verbosity: they mark how far the block came
-    qelp_status status;       // what decompress_block returned
-    qelp_status walk_status;  // what the walk it left pending found
-    bool deferred;            // the walk was left pending
-    bool one_write;           // a block with records: its bytes go out in one write
-    bool usable;
-    bool short_of_memory;  // some memory of the job's could not be had
-    uint32_t announced;    // the n of the block header at its start
-    size_t consumed;
-    int32_t lost_total;
-};
-
-bool memory_status(qelp_status status) {
-    return status == qelp_status::no_memory || status == qelp_status::no_memory_decoding ||
-           status == qelp_status::work_memory;
-}
-
-// A job's stretch as the worker's input, its pieces as the worker's
-// messages; the output goes to `sink`.
-void open_job(stream_session& session, decode_job& job, held_reader& reader, held_bytes* sink) {
-    job.usable = false;
-    session.settings = *job.settings;
-    session.settings.verbosity |= 1;
-    reader = held_reader{job.input, job.input + job.input_size, false};
-    io_open(session.io, held_reader_read, &reader, held_bytes_write, sink);
-    session.progress = report_sink{held_pieces_write, &job.pieces};
-    session.detail = status_detail{0, 0, 0};
-}
-
-// The block header and a block buffer for the job's block; false when the
-// stretch holds no compressed block or no buffer can be had.
-bool start_block(stream_session& session, decode_job& job, uint32_t* n) {
-    bool found = false;
-    if (read_block_header(session.io, n, &found, &session.detail) != qelp_status::ok || !found ||
-        io_get_byte(session.io) != block_type_compressed) {
-        return false;
-    }
-    if (job.block == nullptr || job.block_capacity < *n) {
-        std::free(job.block);
-        job.block_capacity = 0;
-        job.block = static_cast<uint8_t*>(std::malloc(*n != 0 ? *n : 1));
-        if (job.block == nullptr) {
-            job.short_of_memory = true;
-            return false;
-        }
-        job.block_capacity = *n;
-    }
-    return true;
-}
-
-// Decodes the job's block, and then, while its walk is pending, the next
-// queued job's block with that walk interleaved, as the loop on one thread
-// does: the walk waits on memory, the decoder on its arithmetic. A walk
-// reads only its table, so it writes over the block it was built from,
-// which keeps one block buffer per block in flight. A job is finished once
-// its walk is complete; with nothing queued the walk is made alone.
-void decode_job_run(stream_session& session, worker_pool* pool, worker_job* first) {
-    pipeline_drop_pending(session);
-    decode_job* job = static_cast<decode_job*>(first->data);
-    decode_job* walking = nullptr;
-    held_bytes walk_sink{nullptr, 0, 0, false};
-    while (job != nullptr) {
-        held_reader reader;
-        open_job(session, *job, reader, walking != nullptr ? &walk_sink : &job->bytes);
-        uint32_t n = 0;
-        decoded_block block;
-        bool started = start_block(session, *job, &n);
-        qelp_status status = started ? decompress_block_runs(session, n, job->block, block) : qelp_status::ok;
-        if (walking != nullptr) {
-            walking->walk_status = pipeline_finish_output(session);
-            io_flush_output(session.io);
-            // The walk fills the block it was built from, which has room
-            // for it; should it ever have grown, the record follows the
-            // buffer, and a walk cut short for want of memory is no result.
-            walking->block = walk_sink.data;
-            walking->block_capacity = walk_sink.capacity;
-            walking->walk_size = walk_sink.size;
-            if (walk_sink.short_of_memory) {
-                walking->short_of_memory = true;
-                walking->usable = false;
-            }
-            pool_finish(pool, &walking->job);
-            walking = nullptr;
-        }
-        session.io.write_user = &job->bytes;
-        if (started && status == qelp_status::ok) {
-            status = decompress_block_output(session, n, job->block, block);
-        }
-        job->status = status;
-        job->deferred = started && status == qelp_status::ok && session.pending.active;
-        job->one_write = session.settings.record_mode != 0x01;
-        io_flush_output(session.io);
-        job->lost_total = session.detail.total;
-        job->consumed = static_cast<size_t>(reader.next - job->input) - io_input_held(session.io);
-        job->short_of_memory = job->short_of_memory || memory_status(status) || job->bytes.short_of_memory ||
-                               job->pieces.short_of_memory;
-        job->usable = started && !job->short_of_memory && (!reader.asked_past_end || job->ends_input);
-        if (job->deferred) {
-            worker_job* next = pool_take(pool);
-            if (next != nullptr) {
-                walking = job;
-                walk_sink = held_bytes{job->block, 0, job->block_capacity, false};
-                job = static_cast<decode_job*>(next->data);
-                continue;
-            }
-            unsort_pending_walk& walk = session.pending;
-            uint32_t row = walk.row;
-            uint32_t taken = unsort_walk(job->block, walk.left, &row, walk.n, walk.successors);
-            job->walk_status =
-                taken != walk.left || row != walk.index ? qelp_status::inconsistent_block : qelp_status::ok;
-            job->walk_size = taken;
-            pipeline_drop_pending(session);
-        }
-        pool_finish(pool, &job->job);
-        job = nullptr;
-    }
-}
 
 // The blocks that guesses not yet proven announce may together come to
 // this much, plus guess_output_per_input bytes per byte of input they span:
@@ -212,13 +80,6 @@ struct parallel_decoder {
     // on this thread alone from the next block on.
     bool short_of_memory;
 };
-
-void destroy_job(decode_job* job) {
-    held_bytes_release(job->bytes);
-    std::free(job->stretch);
-    std::free(job->block);
-    delete job;
-}
 
 // Takes the job out of the bound's count and keeps it for reuse.
 void free_job(parallel_decoder& decoder, decode_job* job) {
@@ -572,43 +433,6 @@ void fall_back_to_one_thread(parallel_decoder& decoder) {
     decoder.listing = false;
     window_stop_reading_ahead(decoder.window);
     decoder.session.two_walks = true;
-}
-
-// What decompress_block does for the block, with the worker's bytes and
-// pieces: the pieces before " processing ...", then a failure the decoding
-// met; else the walk still pending, " processing ...", and the block's
-// bytes, or its walk left pending in turn.
-qelp_status replay_block(stream_session& session, decode_job& job) {
-    const report_sink sink = settings_progress(session.settings) ? session.progress : report_sink{nullptr, nullptr};
-    size_t cursor = 0;
-    if (!held_pieces_until(job.pieces, &cursor, sink, " processing ...")) {
-        session.detail.total = job.lost_total;
-        return job.status;
-    }
-    qelp_status status = pipeline_finish_output(session);
-    if (status != qelp_status::ok) {
-        return status;
-    }
-    held_pieces_next(job.pieces, &cursor, sink);
-    if (job.deferred) {
-        // The job's block becomes the held walk; the buffer of the walk
-        // held before, written by now, serves the job next time.
-        held_bytes written = session.held_walk;
-        session.held_walk = held_bytes{job.block, job.walk_size, job.block_capacity, false};
-        job.block = written.data;
-        job.block_capacity = written.capacity;
-        session.held_walk_status = job.walk_status;
-        session.held_walk_active = true;
-        return qelp_status::ok;
-    }
-    if (job.bytes.size == 0) {
-        // A block that failed before it wrote anything, whose buffer was never had.
-    } else if (job.one_write) {
-        io_write(session.io, job.bytes.data, job.bytes.size);
-    } else {
-        io_put_bytes(session.io, job.bytes.data, job.bytes.size);
-    }
-    return job.status;
 }
 
 // The session's block buffer for a block decoded here; memory that cannot
