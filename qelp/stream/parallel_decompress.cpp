@@ -35,11 +35,13 @@ constexpr size_t read_ahead_step = size_t(1) << 20;
 
 // The blocks that guesses not yet proven announce may together come to
 // this much, plus guess_output_per_input bytes per byte of input they span:
-// a stretch of a few bytes that announces megabytes of output is decoded
-// ahead only while little else is, so a hostile stream of such guesses
-// costs about one block's decoding more than one thread does. The block
-// at the loop's own position is no guess and always goes ahead.
-constexpr uint64_t guess_output_allowance = uint64_t(4) << 20;
+// a stretch of a few bytes that announces megabytes of output is not
+// decoded ahead at all, so a hostile stream of such guesses costs about
+// what one thread's run does, while a real block goes ahead unless it is
+// more than 32 times as large as its compressed bytes and a megabyte more
+// (the most repetitive data alone). The block at the loop's own position
+// is no guess and always goes ahead.
+constexpr uint64_t guess_output_allowance = uint64_t(1) << 20;
 constexpr uint64_t guess_output_per_input = 32;
 
 struct parallel_decoder {

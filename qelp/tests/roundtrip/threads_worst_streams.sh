@@ -67,8 +67,8 @@ for row in "stored|" "compressed|" "embedded|" "stored_v1|-v1"; do
 done
 
 # Peak memory of the embedded stream: one thread needs about 3 MB; the
-# guesses used to take 1.4 GB at -j64. The bound leaves room for 64
-# workers' own records and one block of 4 MB decoded ahead several times
+# guesses used to take 1.4 GB at -j64. The bound leaves room for the
+# workers' own records and a block of 4 MB decoded ahead several times
 # over. A sanitizer's memory is its own.
 if grep -q -a -e __asan_init -e __tsan_init "$qelp"; then
     echo "memory check skipped: an instrumented build"
