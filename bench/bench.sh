@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # make bench: builds the corpus (once), installs the peer tools, runs every
 # tool side by side and writes BENCHMARKS.md and bench/ratio_speed.png, then
-# adds the rows that pair qelp and vlx with lbzip2, bzip2 and flac
-# (BENCH_ROWS_ARGS=--loaded runs the one-thread rows again with the other
-# processors busy), the decoder's cost per byte stage by stage, and one
-# file decompressed on a Dask cluster.
+# writes bench/threads_worst.md (qelp -d at several thread counts on the
+# streams worst for its look-ahead), then adds the rows that pair qelp and
+# vlx with lbzip2, bzip2 and flac (BENCH_ROWS_ARGS=--loaded runs the
+# one-thread rows again with the other processors busy), the decoder's
+# cost per byte stage by stage, and one file decompressed on a Dask cluster.
 #   bench/bench.sh BUILD_DIR [REPEATS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -32,6 +33,8 @@ fi
 
 python3 "$root/bench/run_bench.py" --build "$build" --corpus "$corpus" \
     --repeats "$repeats" ${BENCH_ARGS:-} --out "$root/BENCHMARKS.md" --plot "$root/bench/ratio_speed.png"
+# The parallel decoder's worst streams, each thread count against -j1.
+bash "$root/bench/threads_worst.sh" "$build" "$repeats" > "$root/bench/threads_worst.md"
 /usr/bin/python3 "$root/bench/peer_rows.py" --build "$build" --corpus "$corpus" \
     --rounds "$repeats" ${BENCH_ROWS_ARGS:-} --out "$root/BENCHMARKS.md"
 # The decoder's stages on one thread, alone and with the other processors

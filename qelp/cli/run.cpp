@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "api/api_context.h"
 #include "cli/options.h"
 #include "cli/output_file.h"
 #include "common/option_ranges.h"
@@ -88,6 +89,46 @@ int write_standard_output(void*, const void* data, size_t size) {
 
 void print_progress(void*, const char* text) { std::fputs(text, stderr); }
 
+// Standard input when it is a regular file: the decompressor may read it
+// at offsets (from where the run starts) to list its blocks before
+// decoding them on several threads. The reads leave the stream's own
+// position alone.
+struct input_at {
+    int fd;
+    off_t origin;
+};
+
+long read_input_at(void* user, uint64_t offset, uint8_t* data, size_t size) {
+    const input_at& input = *static_cast<const input_at*>(user);
+    size_t done = 0;
+    while (done < size) {
+        ssize_t got = pread(input.fd, data + done, size - done, input.origin + static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return got < 0 ? -1 : static_cast<long>(done);
+        }
+        done += static_cast<size_t>(got);
+    }
+    return static_cast<long>(done);
+}
+
+bool input_positions(input_at* input, positioned_input* positions) {
+    struct stat status;
+    int fd = fileno(stdin);
+    if (fd < 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        return false;
+    }
+    off_t origin = lseek(fd, 0, SEEK_CUR);
+    if (origin < 0 || origin >= status.st_size) {
+        return false;
+    }
+    *input = input_at{fd, origin};
+    *positions = positioned_input{read_input_at, input, static_cast<uint64_t>(status.st_size - origin)};
+    return true;
+}
+
 qelp_options options_from(const qelp_settings& settings) {
     qelp_options options;
     qelp_options_init(&options);
@@ -141,6 +182,11 @@ int qelp_main(int argc, char** argv) {
         return 1;
     }
     qelp_options options = options_from(settings);
+    input_at input;
+    positioned_input positions;
+    if (settings.compress_mode == 0 && settings.threads != 1 && input_positions(&input, &positions)) {
+        context->session.positioned = &positions;
+    }
     int code = settings.compress_mode != 0
                    ? qelp_compress_stream(context, &options, read_standard_input, nullptr, write_standard_output, nullptr)
                    : qelp_decompress_stream(context, &options, read_standard_input, nullptr, write_standard_output,

@@ -85,7 +85,7 @@ void scanner_init(block_scanner& scanner, uint64_t origin) {
     scanner.found.clear();
 }
 
-bool scanner_advance(block_scanner& scanner, const input_window& window) {
+bool scanner_advance(block_scanner& scanner, const input_window& window, size_t most_found) {
     if (scanner.finished) {
         return true;
     }
@@ -95,14 +95,22 @@ bool scanner_advance(block_scanner& scanner, const input_window& window) {
         scanner.scanned = window.start;  // dropped before it was seen: no guesses there
     }
     try {
+        if (scanner.found.size() >= most_found) {
+            return true;
+        }
+        const uint8_t* const stop = window.data + (end - window.start);
         while (scanner.scanned < end) {
-            const uint64_t offset = scanner.scanned;
-            const uint8_t* at = window.data + (offset - window.start);
-            const size_t left = static_cast<size_t>(end - offset);
-            if (at[0] != 'B' && at[0] != 'Q') {
-                ++scanner.scanned;
-                continue;
+            // Only a 'B' or a 'Q' can start anything.
+            const uint8_t* at = window.data + (scanner.scanned - window.start);
+            while (at < stop && *at != 'B' && *at != 'Q') {
+                ++at;
             }
+            scanner.scanned = window.start + static_cast<uint64_t>(at - window.data);
+            if (at == stop) {
+                break;
+            }
+            const uint64_t offset = scanner.scanned;
+            const size_t left = static_cast<size_t>(end - offset);
             pattern seen = pattern_at(at, left, more);
             if (seen == pattern::wait) {
                 return true;
@@ -125,6 +133,9 @@ bool scanner_advance(block_scanner& scanner, const input_window& window) {
             scanner.found.push_back(boundary{offset, kind, kind != boundary_kind::compressed});
             if (kind == boundary_kind::stream_header) {
                 scanner.header_end = offset + 6;
+            }
+            if (scanner.found.size() >= most_found) {
+                return true;
             }
         }
         if (window.ended) {

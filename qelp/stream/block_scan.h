@@ -42,11 +42,12 @@ struct block_scanner {
 
 void scanner_init(block_scanner& scanner, uint64_t origin);
 
-// Examines the window's bytes from `scanned` on. A pattern that the window
-// does not hold whole waits for more input, unless the input ends there.
-// Returns false when the scanner runs short of memory (it then stops
-// guessing: finished is set without an end boundary).
-bool scanner_advance(block_scanner& scanner, const input_window& window);
+// Examines the window's bytes from `scanned` on, until `most_found`
+// boundaries are known. A pattern that the window does not hold whole
+// waits for more input, unless the input ends there. Returns false when
+// the scanner runs short of memory (it then stops guessing: finished is
+// set without an end boundary).
+bool scanner_advance(block_scanner& scanner, const input_window& window, size_t most_found);
 
 // Forgets the boundaries and headers before `offset`, in time linear in
 // what it forgets.

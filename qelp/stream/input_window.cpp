@@ -7,9 +7,16 @@ namespace {
 
 constexpr size_t read_piece = size_t(1) << 20;
 
-// Moves the bytes from `keep` before the cursor on to the front, then makes
-// room for `more` bytes behind the last.
+// Makes room for `more` bytes behind the last. Only when the buffer is
+// full are the bytes from `keep` before the cursor on moved to its front,
+// and it grows so that a quarter as many bytes again as it then holds fit
+// in before it is full next time: the window lies megabytes ahead of the
+// cursor on many threads, and moving all of them at every read would copy
+// each byte dozens of times; this way no byte moves more than about four.
 bool make_room(input_window& window, size_t more, size_t keep) {
+    if (window.size + more <= window.capacity) {
+        return true;
+    }
     uint64_t from = window.cursor > keep ? window.cursor - keep : 0;
     if (from > window.start) {
         size_t drop = static_cast<size_t>(from - window.start);
@@ -17,15 +24,22 @@ bool make_room(input_window& window, size_t more, size_t keep) {
         window.size -= drop;
         window.start = from;
     }
-    if (window.size + more <= window.capacity) {
+    const size_t needed = window.size + more + window.size / 4;
+    if (needed <= window.capacity) {
         return true;
     }
-    size_t capacity = window.capacity < read_piece ? read_piece : window.capacity;
-    while (capacity < window.size + more) {
-        capacity *= 2;
+    size_t capacity = window.capacity + window.capacity / 2;
+    if (capacity < needed) {
+        capacity = needed;
+    }
+    if (capacity < read_piece) {
+        capacity = read_piece;
     }
     uint8_t* grown = static_cast<uint8_t*>(std::realloc(window.data, capacity));
     if (grown == nullptr) {
+        if (window.size + more <= window.capacity) {
+            return true;  // the move alone made room
+        }
         window.short_of_memory = true;
         return false;
     }

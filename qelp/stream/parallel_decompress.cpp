@@ -10,17 +10,21 @@
 #include "stream/block_scan.h"
 #include "stream/held_output.h"
 #include "stream/input_window.h"
+#include "stream/parallel_decompress_job.h"
 #include "stream/parallel_drivers.h"
-#include "sort/unsort_walk.h"
+#include "stream/positioned_input.h"
 #include "stream/stream_format.h"
 
-// A block is decoded ahead on a worker from the guessed start to the next
-// guessed boundary, over a copy of those bytes. The decoder's result
-// depends on nothing but the bytes it reads, so once the loop below reaches
-// that start in order, the worker's result is the one the loop would get
-// itself, provided the worker never asked for a byte beyond its stretch
-// (or the stretch ends where the input does). Otherwise the guess is
-// dropped and the loop decodes the block itself.
+// A block is decoded ahead on a worker from its start to the next
+// boundary, over a copy of those bytes: listed blocks where the input is a
+// file whose blocks could be listed from its end, guessed ones otherwise.
+// The decoder's result depends on nothing but the bytes it reads, so once
+// the loop below reaches that start in order, the worker's result is the
+// one the loop would get itself, provided the worker never asked for a
+// byte beyond its stretch (or the stretch ends where the input does).
+// Otherwise the job is dropped and the loop decodes the block itself. Small
+// blocks are decoded the same way on the loop's own thread when it reaches
+// them.
 
 namespace {
 
@@ -29,134 +33,15 @@ namespace {
 constexpr size_t window_keep = io_buffer_size + 64;
 constexpr size_t read_ahead_step = size_t(1) << 20;
 
-struct decode_job {
-    worker_job job;
-    const qelp_settings* settings;
-    uint64_t start;
-    bool ends_input;  // the stretch runs to the end of the input
-    uint8_t* stretch;
-    size_t stretch_size;
-    size_t stretch_capacity;
-    uint8_t* block;  // the block buffer, kept with the job from one use to the next
-    size_t block_capacity;
-    size_t walk_size;  // bytes of a pending walk, made into `block`
-    held_bytes bytes;  // the output of a block whose walk is not left pending
-    held_pieces pieces;  // every piece, whatever the verbosity: they mark how far the block came
-    qelp_status status;       // what decompress_block returned
-    qelp_status walk_status;  // what the walk it left pending found
-    bool deferred;            // the walk was left pending
-    bool one_write;           // a block with records: its bytes go out in one write
-    bool usable;
-    bool short_of_memory;  // some memory of the job's could not be had
-    uint32_t announced;    // the n of the block header at its start
-    size_t consumed;
-    int32_t lost_total;
-};
-
-bool memory_status(qelp_status status) {
-    return status == qelp_status::no_memory || status == qelp_status::no_memory_decoding ||
-           status == qelp_status::work_memory;
-}
-
-// A job's stretch as the worker's input, its pieces as the worker's
-// messages; the output goes to `sink`.
-void open_job(stream_session& session, decode_job& job, held_reader& reader, held_bytes* sink) {
-    job.usable = false;
-    session.settings = *job.settings;
-    session.settings.verbosity |= 1;
-    reader = held_reader{job.stretch, job.stretch + job.stretch_size, false};
-    io_open(session.io, held_reader_read, &reader, held_bytes_write, sink);
-    session.progress = report_sink{held_pieces_write, &job.pieces};
-    session.detail = status_detail{0, 0, 0};
-}
-
-// The block header and a block buffer for the job's block; false when the
-// stretch holds no compressed block or no buffer can be had.
-bool start_block(stream_session& session, decode_job& job, uint32_t* n) {
-    bool found = false;
-    if (read_block_header(session.io, n, &found, &session.detail) != qelp_status::ok || !found ||
-        io_get_byte(session.io) != block_type_compressed) {
-        return false;
-    }
-    if (job.block == nullptr || job.block_capacity < *n) {
-        std::free(job.block);
-        job.block_capacity = 0;
-        job.block = static_cast<uint8_t*>(std::malloc(*n != 0 ? *n : 1));
-        if (job.block == nullptr) {
-            job.short_of_memory = true;
-            return false;
-        }
-        job.block_capacity = *n;
-    }
-    return true;
-}
-
-// Decodes the job's block, and then, while its walk is pending, the next
-// queued job's block with that walk interleaved, as the loop on one thread
-// does: the walk waits on memory, the decoder on its arithmetic. A walk
-// reads only its table, so it writes over the block it was built from,
-// which keeps one block buffer per block in flight. A job is finished once
-// its walk is complete; with nothing queued the walk is made alone.
-void decode_job_run(stream_session& session, worker_pool* pool, worker_job* first) {
-    pipeline_drop_pending(session);
-    decode_job* job = static_cast<decode_job*>(first->data);
-    decode_job* walking = nullptr;
-    held_bytes walk_sink{nullptr, 0, 0, false};
-    while (job != nullptr) {
-        held_reader reader;
-        open_job(session, *job, reader, walking != nullptr ? &walk_sink : &job->bytes);
-        uint32_t n = 0;
-        decoded_block block;
-        bool started = start_block(session, *job, &n);
-        qelp_status status = started ? decompress_block_runs(session, n, job->block, block) : qelp_status::ok;
-        if (walking != nullptr) {
-            walking->walk_status = pipeline_finish_output(session);
-            io_flush_output(session.io);
-            walking->walk_size = walk_sink.size;
-            pool_finish(pool, &walking->job);
-            walking = nullptr;
-        }
-        session.io.write_user = &job->bytes;
-        if (started && status == qelp_status::ok) {
-            status = decompress_block_output(session, n, job->block, block);
-        }
-        job->status = status;
-        job->deferred = started && status == qelp_status::ok && session.pending.active;
-        job->one_write = session.settings.record_mode != 0x01;
-        io_flush_output(session.io);
-        job->lost_total = session.detail.total;
-        job->consumed = static_cast<size_t>(reader.next - job->stretch) - io_input_held(session.io);
-        job->short_of_memory = job->short_of_memory || memory_status(status) || job->bytes.short_of_memory ||
-                               job->pieces.short_of_memory;
-        job->usable = started && !job->short_of_memory && (!reader.asked_past_end || job->ends_input);
-        if (job->deferred) {
-            worker_job* next = pool_take(pool);
-            if (next != nullptr) {
-                walking = job;
-                walk_sink = held_bytes{job->block, 0, job->block_capacity, false};
-                job = static_cast<decode_job*>(next->data);
-                continue;
-            }
-            unsort_pending_walk& walk = session.pending;
-            uint32_t row = walk.row;
-            uint32_t taken = unsort_walk(job->block, walk.left, &row, walk.n, walk.successors);
-            job->walk_status =
-                taken != walk.left || row != walk.index ? qelp_status::inconsistent_block : qelp_status::ok;
-            job->walk_size = taken;
-            pipeline_drop_pending(session);
-        }
-        pool_finish(pool, &job->job);
-        job = nullptr;
-    }
-}
-
 // The blocks that guesses not yet proven announce may together come to
 // this much, plus guess_output_per_input bytes per byte of input they span:
-// a stretch of a few bytes that announces megabytes of output is decoded
-// ahead only while little else is, so a hostile stream of such guesses
-// costs about one block's decoding more than one thread does. The block
-// at the loop's own position is no guess and always goes ahead.
-constexpr uint64_t guess_output_allowance = uint64_t(4) << 20;
+// a stretch of a few bytes that announces megabytes of output is not
+// decoded ahead at all, so a hostile stream of such guesses costs about
+// what one thread's run does, while a real block goes ahead unless it is
+// more than 32 times as large as its compressed bytes and a megabyte more
+// (the most repetitive data alone). The block at the loop's own position
+// is no guess and always goes ahead.
+constexpr uint64_t guess_output_allowance = uint64_t(1) << 20;
 constexpr uint64_t guess_output_per_input = 32;
 
 struct parallel_decoder {
@@ -174,6 +59,19 @@ struct parallel_decoder {
     std::vector<decode_job*> spare;
     size_t most_jobs;
     size_t most_ahead;
+    // Boundaries known ahead of the loop beyond which the scanner waits:
+    // a stream of tiny blocks that need no worker is not listed megabytes
+    // ahead.
+    size_t most_found;
+    // The session that decodes the small blocks on this thread, made at
+    // the first of them.
+    stream_session* own;
+    // For an input whose blocks could be listed before the run: the
+    // blocks, in order, and the first not yet offered a job. No guesses
+    // are made then.
+    std::vector<listed_block> listed;
+    size_t listed_next;
+    bool listing;
     // Every boundary before this offset has had its chance of a job: the
     // look-ahead goes on from here instead of from the first it knows.
     uint64_t offered_up_to;
@@ -184,13 +82,6 @@ struct parallel_decoder {
     // on this thread alone from the next block on.
     bool short_of_memory;
 };
-
-void destroy_job(decode_job* job) {
-    held_bytes_release(job->bytes);
-    std::free(job->stretch);
-    std::free(job->block);
-    delete job;
-}
 
 // Takes the job out of the bound's count and keeps it for reuse.
 void free_job(parallel_decoder& decoder, decode_job* job) {
@@ -241,40 +132,25 @@ bool within_guess_bound(const parallel_decoder& decoder, uint64_t here, const bo
     return output <= guess_output_allowance + guess_output_per_input * input;
 }
 
-enum class submitted { yes, not_at_hand, over_bound, no_memory };
+// A compressed block that announces less than this is decoded on the loop's
+// own thread when its turn comes, through a session of the loop's own:
+// handing a block to a worker and back costs a few microseconds of waking
+// threads, which a block this small does not repay, and a stream of many
+// tiny blocks would otherwise take ten times as long as on one thread.
+constexpr uint32_t decode_here_below = uint32_t(16) << 10;
 
-// A job for the compressed block at found[i], whose stretch ends at the
-// next boundary, unless its bytes are no longer (or not yet) at hand, it
-// would pass the bound on guesses, or memory for it cannot be had.
-submitted submit_job(parallel_decoder& decoder, size_t i, uint64_t here) {
-    const boundary& from = decoder.scanner.found[i];
-    const boundary& to = decoder.scanner.found[i + 1];
-    const input_window& window = decoder.window;
-    if (from.offset < window.start || to.offset > window_end(window)) {
-        return submitted::not_at_hand;
-    }
-    if (!within_guess_bound(decoder, here, from, to)) {
-        return submitted::over_bound;
-    }
+// A job record ready for the block at `start`, not yet counted in flight.
+decode_job* ready_job(parallel_decoder& decoder, uint64_t start) {
     decode_job* job = new_job(decoder);
     if (job == nullptr) {
-        return submitted::no_memory;
+        return nullptr;
     }
-    job->stretch_size = static_cast<size_t>(to.offset - from.offset);
-    if (job->stretch_capacity < job->stretch_size) {
-        std::free(job->stretch);
-        job->stretch_capacity = 0;
-        job->stretch = static_cast<uint8_t*>(std::malloc(job->stretch_size));
-        if (job->stretch == nullptr) {
-            destroy_job(job);
-            return submitted::no_memory;
-        }
-        job->stretch_capacity = job->stretch_size;
-    }
-    std::memcpy(job->stretch, window.data + (from.offset - window.start), job->stretch_size);
     job->settings = &decoder.settings;
-    job->start = from.offset;
-    job->ends_input = to.kind == boundary_kind::end;
+    job->start = start;
+    job->ends_input = false;
+    job->input = nullptr;
+    job->input_size = 0;
+    job->stretch_size = 0;
     job->bytes.size = 0;
     job->bytes.short_of_memory = false;
     held_pieces_clear(job->pieces);
@@ -285,9 +161,41 @@ submitted submit_job(parallel_decoder& decoder, size_t i, uint64_t here) {
     job->one_write = false;
     job->usable = false;
     job->short_of_memory = false;
-    job->announced = announced_size(job->stretch);
+    job->announced = 0;
     job->consumed = 0;
     job->lost_total = 0;
+    job->job = worker_job{decode_job_run, job, false};
+    return job;
+}
+
+enum class submitted { yes, no_job, over_bound, no_memory };
+
+// A job for the compressed block at `from`, over a copy of the window's
+// bytes up to `to`.
+submitted submit_stretch(parallel_decoder& decoder, uint64_t from, uint64_t to, bool ends_input) {
+    const input_window& window = decoder.window;
+    const uint8_t* at = window.data + (from - window.start);
+    decode_job* job = ready_job(decoder, from);
+    if (job == nullptr) {
+        return submitted::no_memory;
+    }
+    size_t size = static_cast<size_t>(to - from);
+    if (job->stretch_capacity < size) {
+        std::free(job->stretch);
+        job->stretch_capacity = 0;
+        job->stretch = static_cast<uint8_t*>(std::malloc(size));
+        if (job->stretch == nullptr) {
+            destroy_job(job);
+            return submitted::no_memory;
+        }
+        job->stretch_capacity = size;
+    }
+    std::memcpy(job->stretch, at, size);
+    job->stretch_size = size;
+    job->input = job->stretch;
+    job->input_size = size;
+    job->ends_input = ends_input;
+    job->announced = announced_size(at);
     try {
         decoder.jobs.push_back(job);
     } catch (const std::bad_alloc&) {
@@ -296,9 +204,29 @@ submitted submit_job(parallel_decoder& decoder, size_t i, uint64_t here) {
     }
     decoder.output_in_flight += job->announced;
     decoder.input_in_flight += job->stretch_size;
-    job->job = worker_job{decode_job_run, job, false};
     pool_submit(*decoder.pool, &job->job);
     return submitted::yes;
+}
+
+// A job for the compressed block at found[i], whose stretch ends at the
+// next boundary, unless its bytes are no longer at hand, it is small
+// enough to be decoded here, it would pass the bound on guesses, or memory
+// for it cannot be had.
+submitted submit_job(parallel_decoder& decoder, size_t i, uint64_t here) {
+    const boundary& from = decoder.scanner.found[i];
+    const boundary& to = decoder.scanner.found[i + 1];
+    const input_window& window = decoder.window;
+    if (from.offset < window.start || to.offset > window_end(window)) {
+        return submitted::no_job;
+    }
+    const uint8_t* at = window.data + (from.offset - window.start);
+    if (announced_size(at) < decode_here_below) {
+        return submitted::no_job;
+    }
+    if (!within_guess_bound(decoder, here, from, to)) {
+        return submitted::over_bound;
+    }
+    return submit_stretch(decoder, from.offset, to.offset, to.kind == boundary_kind::end);
 }
 
 // Offers a job to every boundary from offered_up_to on, in order, while
@@ -306,6 +234,9 @@ submitted submit_job(parallel_decoder& decoder, size_t i, uint64_t here) {
 // jobs) and the look-ahead should go no further for now.
 bool offer_jobs(parallel_decoder& decoder, uint64_t here) {
     std::deque<boundary>& found = decoder.scanner.found;
+    if (found.size() < 2 || found[found.size() - 2].offset < decoder.offered_up_to) {
+        return decoder.jobs.size() < decoder.most_jobs;  // each has had its chance
+    }
     auto at = std::lower_bound(found.begin(), found.end(), decoder.offered_up_to,
                                [](const boundary& b, uint64_t offset) { return b.offset < offset; });
     for (size_t i = static_cast<size_t>(at - found.begin()); i + 1 < found.size(); ++i) {
@@ -343,31 +274,80 @@ void look_ahead(parallel_decoder& decoder, uint64_t here) {
     if (decoder.offered_up_to < here) {
         decoder.offered_up_to = here;
     }
+    // Once the scanner has stopped at most_found, it goes on only when half
+    // of those are behind the loop, so that it runs in stretches of many
+    // boundaries rather than once a block.
+    size_t resume_below = decoder.most_found / 2;
     for (;;) {
-        if (!offer_jobs(decoder, here) || scanner.finished) {
+        if (!offer_jobs(decoder, here) || scanner.finished || scanner.found.size() >= resume_below) {
             return;
         }
-        input_window& window = decoder.window;
-        uint64_t ahead = window_end(window) - here;
-        if (ahead >= decoder.most_ahead || window.ended || window.short_of_memory) {
-            if (window.short_of_memory) {
-                decoder.short_of_memory = true;
-            }
-            if (!scanner_advance(scanner, window)) {
-                decoder.short_of_memory = true;
-                return;
-            }
-            if (!scanner.finished) {
-                return;
-            }
-            continue;
-        }
-        size_t wanted = static_cast<size_t>(window_end(window) - window.cursor) + read_ahead_step;
-        window_fill(window, wanted, window_keep);
-        if (!scanner_advance(scanner, window)) {
+        resume_below = decoder.most_found;
+        // What the window holds is examined before any more is read.
+        size_t known = scanner.found.size();
+        if (!scanner_advance(scanner, decoder.window, decoder.most_found)) {
             decoder.short_of_memory = true;
             return;
         }
+        if (scanner.found.size() != known || scanner.finished) {
+            continue;
+        }
+        input_window& window = decoder.window;
+        if (window_end(window) - here >= decoder.most_ahead || window.ended || window.short_of_memory) {
+            if (window.short_of_memory) {
+                decoder.short_of_memory = true;
+            }
+            return;
+        }
+        size_t wanted = static_cast<size_t>(window_end(window) - window.cursor) + read_ahead_step;
+        window_fill(window, wanted, window_keep);
+    }
+}
+
+// look_ahead for a listed input: jobs for the listed compressed blocks in
+// order, reading ahead as far as the next block's end, within the same
+// limits as the guesses' look-ahead. The block at the loop's own position
+// is always read whole.
+void look_ahead_listed(parallel_decoder& decoder, uint64_t here) {
+    while (!decoder.jobs.empty() && decoder.jobs.front()->start < here) {
+        free_job(decoder, decoder.jobs.front());
+        decoder.jobs.pop_front();
+    }
+    const std::vector<listed_block>& listed = decoder.listed;
+    while (decoder.listed_next < listed.size() && listed[decoder.listed_next].offset < here) {
+        ++decoder.listed_next;
+    }
+    input_window& window = decoder.window;
+    for (;;) {
+        while (decoder.listed_next < listed.size() && decoder.jobs.size() < decoder.most_jobs) {
+            const listed_block& block = listed[decoder.listed_next];
+            const uint64_t end = block.offset + block.compressed_size;
+            if (end > window_end(window)) {
+                break;
+            }
+            if (block.offset >= window.start && block.decompressed_size >= decode_here_below &&
+                window.data[block.offset - window.start + block_header_size] == block_type_compressed) {
+                if (submit_stretch(decoder, block.offset, end, false) == submitted::no_memory) {
+                    decoder.short_of_memory = true;
+                    return;
+                }
+            }
+            ++decoder.listed_next;
+        }
+        if (decoder.listed_next == listed.size() || decoder.jobs.size() >= decoder.most_jobs) {
+            return;
+        }
+        const listed_block& next = listed[decoder.listed_next];
+        if ((next.offset != here && window_end(window) - here >= decoder.most_ahead) || window.ended ||
+            window.short_of_memory) {
+            if (window.short_of_memory) {
+                decoder.short_of_memory = true;
+            }
+            return;
+        }
+        size_t wanted = static_cast<size_t>(window_end(window) - window.cursor) + read_ahead_step;
+        size_t to_end = static_cast<size_t>(next.offset + next.compressed_size - window.cursor);
+        window_fill(window, wanted > to_end ? wanted : to_end, window_keep);
     }
 }
 
@@ -384,6 +364,44 @@ decode_job* job_at(parallel_decoder& decoder, uint64_t start) {
     decode_job* job = decoder.jobs.front();
     decoder.jobs.pop_front();
     pool_wait(*decoder.pool, &job->job);
+    return job;
+}
+
+// Decodes the small compressed block at `start` (the loop's position) as a
+// worker would, through the decoder's own session, straight from the
+// window: the job's result is then handed on like a worker's. Null when
+// memory for it cannot be had.
+decode_job* decode_here(parallel_decoder& decoder, uint64_t start, uint32_t n) {
+    if (decoder.own == nullptr) {
+        decoder.own = new (std::nothrow) stream_session;
+        if (decoder.own == nullptr) {
+            return nullptr;
+        }
+        session_init(*decoder.own, decoder.settings);
+    }
+    input_window& window = decoder.window;
+    // A sound block is shorter than this; a damaged one that reads further
+    // counts as unproven, as a worker's would.
+    const uint64_t room = uint64_t(n) + 4096;
+    if (window_end(window) - start < room) {
+        window_fill(window, static_cast<size_t>(start + room - window.cursor), window_keep);
+        if (window.short_of_memory) {
+            decoder.short_of_memory = true;
+        }
+    }
+    if (start < window.start) {
+        return nullptr;
+    }
+    decode_job* job = ready_job(decoder, start);
+    if (job == nullptr) {
+        return nullptr;
+    }
+    // Only as much as the block may take: the job's reads copy it.
+    const uint64_t held = window_end(window) - start;
+    job->input = window.data + (start - window.start);
+    job->input_size = static_cast<size_t>(held < room ? held : room);
+    job->ends_input = held <= room && window.ended && !window.failed;
+    decode_job_run(*decoder.own, nullptr, &job->job);
     return job;
 }
 
@@ -404,49 +422,19 @@ void fall_back_to_one_thread(parallel_decoder& decoder) {
         destroy_job(job);
     }
     std::vector<decode_job*>().swap(decoder.spare);
+    if (decoder.own != nullptr) {
+        session_release(*decoder.own);
+        delete decoder.own;
+        decoder.own = nullptr;
+    }
     pool_stop(*decoder.pool);
     *decoder.pool = nullptr;
     decoder.pool = nullptr;
     scanner_stop(decoder.scanner);
+    std::vector<listed_block>().swap(decoder.listed);
+    decoder.listing = false;
     window_stop_reading_ahead(decoder.window);
     decoder.session.two_walks = true;
-}
-
-// What decompress_block does for the block, with the worker's bytes and
-// pieces: the pieces before " processing ...", then a failure the decoding
-// met; else the walk still pending, " processing ...", and the block's
-// bytes, or its walk left pending in turn.
-qelp_status replay_block(stream_session& session, decode_job& job) {
-    const report_sink sink = settings_progress(session.settings) ? session.progress : report_sink{nullptr, nullptr};
-    size_t cursor = 0;
-    if (!held_pieces_until(job.pieces, &cursor, sink, " processing ...")) {
-        session.detail.total = job.lost_total;
-        return job.status;
-    }
-    qelp_status status = pipeline_finish_output(session);
-    if (status != qelp_status::ok) {
-        return status;
-    }
-    held_pieces_next(job.pieces, &cursor, sink);
-    if (job.deferred) {
-        // The job's block becomes the held walk; the buffer of the walk
-        // held before, written by now, serves the job next time.
-        held_bytes written = session.held_walk;
-        session.held_walk = held_bytes{job.block, job.walk_size, job.block_capacity, false};
-        job.block = written.data;
-        job.block_capacity = written.capacity;
-        session.held_walk_status = job.walk_status;
-        session.held_walk_active = true;
-        return qelp_status::ok;
-    }
-    if (job.bytes.size == 0) {
-        // A block that failed before it wrote anything, whose buffer was never had.
-    } else if (job.one_write) {
-        io_write(session.io, job.bytes.data, job.bytes.size);
-    } else {
-        io_put_bytes(session.io, job.bytes.data, job.bytes.size);
-    }
-    return job.status;
 }
 
 // The session's block buffer for a block decoded here; memory that cannot
@@ -474,7 +462,12 @@ qelp_status decode_in_order(parallel_decoder& decoder) {
             return status;
         }
         if (decoder.pool != nullptr) {
-            look_ahead(decoder, window.cursor - io_input_held(io));
+            uint64_t here = window.cursor - io_input_held(io);
+            if (decoder.listing) {
+                look_ahead_listed(decoder, here);
+            } else {
+                look_ahead(decoder, here);
+            }
         }
         uint32_t n = 0;
         bool found = false;
@@ -501,6 +494,9 @@ qelp_status decode_in_order(parallel_decoder& decoder) {
             if (decoder.pool != nullptr) {
                 uint64_t start = window.cursor - io_input_held(io) - (block_header_size + 1);
                 job = job_at(decoder, start);
+                if (job == nullptr && n < decode_here_below) {
+                    job = decode_here(decoder, start, n);
+                }
             }
             if (job != nullptr && job->usable) {
                 status = replay_block(session, *job);
@@ -540,7 +536,8 @@ qelp_status decompress_blocks_parallel(stream_session& session, worker_pool** po
     byte_io& io = session.io;
     io_read_function read = io.read;
     void* read_user = io.read_user;
-    parallel_decoder decoder{session, pool, session.settings, {}, {}, {}, {}, 0, 0, 0, 0, 0, false};
+    parallel_decoder decoder{session, pool, session.settings, {}, {}, {}, {}, 0, 0, 0, nullptr, {}, 0, false, 0, 0, 0,
+                             false};
     window_open(decoder.window, read, read_user);
     scanner_init(decoder.scanner, 0);
     // One block more than there are workers keeps them all busy; from eight
@@ -550,6 +547,15 @@ qelp_status decompress_blocks_parallel(stream_session& session, worker_pool** po
     const size_t workers = pool_size(*pool);
     decoder.most_jobs = workers + 1 + (workers >= 8 ? workers / 2 : 0);
     decoder.most_ahead = (decoder.most_jobs + 2) * (size_t(2) << 20);
+    decoder.most_found = 4 * decoder.most_jobs + 64;
+    // A regular file's blocks are listed from its end: then only real
+    // blocks are decoded ahead. A stream whose blocks do not chain back to
+    // its start (damaged, cut, or with bytes after it) is guessed, as a
+    // pipe's is.
+    if (session.positioned != nullptr && list_input_blocks(*session.positioned, decoder.listed)) {
+        decoder.listing = true;
+        scanner_stop(decoder.scanner);
+    }
     io.read = window_read;
     io.read_user = &decoder.window;
     qelp_status status = decode_in_order(decoder);
@@ -561,6 +567,10 @@ qelp_status decompress_blocks_parallel(stream_session& session, worker_pool** po
     }
     for (decode_job* job : decoder.spare) {
         destroy_job(job);
+    }
+    if (decoder.own != nullptr) {
+        session_release(*decoder.own);
+        delete decoder.own;
     }
     session.two_walks = false;
     io.read = read;

@@ -26,10 +26,11 @@
 // and a few megabytes' worth per worker besides.
 qelp_status compress_blocks_parallel(stream_session& session, worker_pool** pool);
 
-// Guesses where the blocks ahead begin and decodes them on the workers;
-// a guess is used only once the block before has been seen to end exactly
-// there, and every other stretch is decoded here, in order, on this thread
-// alone from then on.
+// Lists the blocks of an input that session.positioned makes readable at
+// offsets, else guesses where the blocks ahead begin, and decodes them on
+// the workers; a job is used only once the block before has been seen to
+// end exactly there, and every other stretch is decoded here, in order, on
+// this thread alone from then on.
 qelp_status decompress_blocks_parallel(stream_session& session, worker_pool** pool);
 
 #endif

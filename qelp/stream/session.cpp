@@ -21,6 +21,7 @@ void session_init(stream_session& session, const qelp_settings& settings) {
     session.block_capacity = 0;
     session.walk_steps_per_run = 1;
     session.detail = status_detail{0, 0, 0};
+    session.positioned = nullptr;
 }
 
 uint8_t* session_block_buffer(stream_session& session, size_t capacity) {

@@ -12,6 +12,7 @@
 #include "sort/sort_work.h"
 #include "sort/unsort_walk.h"
 #include "stream/held_output.h"
+#include "stream/positioned_input.h"
 
 // Everything one compression or decompression run changes: its options,
 // its two streams, the coder's state, the work areas that the sorts and
@@ -45,6 +46,9 @@ struct stream_session {
     // Steps of the previous block's walk to make per decoded run.
     uint32_t walk_steps_per_run;
     status_detail detail;  // what the message of the last failure needs
+    // The input read at offsets as well, when it is a regular file (set by
+    // the caller for one run; null otherwise).
+    const positioned_input* positioned;
 };
 
 // A session with nothing allocated and the given settings; it reports to no

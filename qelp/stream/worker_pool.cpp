@@ -147,6 +147,9 @@ void pool_wait(worker_pool* pool, worker_job* job) {
 }
 
 worker_job* pool_take(worker_pool* pool) {
+    if (pool == nullptr) {
+        return nullptr;
+    }
     std::lock_guard<std::mutex> hold(pool->lock);
     if (pool->jobs.empty()) {
         return nullptr;
@@ -157,6 +160,10 @@ worker_job* pool_take(worker_pool* pool) {
 }
 
 void pool_finish(worker_pool* pool, worker_job* job) {
+    if (pool == nullptr) {
+        job->done = true;
+        return;
+    }
     std::lock_guard<std::mutex> hold(pool->lock);
     job->done = true;
     pool->finished.notify_all();

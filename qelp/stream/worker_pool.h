@@ -39,7 +39,9 @@ void pool_submit(worker_pool* pool, worker_job* job);
 void pool_wait(worker_pool* pool, worker_job* job);
 
 // For a job's function: the next queued job, taken on by the caller, or
-// null when none waits.
+// null when none waits. A job function may also be run by the thread that
+// owns the jobs, with a pool of null: then nothing is queued for it, and
+// pool_finish only marks the job done.
 worker_job* pool_take(worker_pool* pool);
 
 // For a job's function: `job` is done (its record is complete).

@@ -5,7 +5,9 @@
 # streams, streams written one after another, a stream whose stored block
 # holds a whole compressed block that only looks like a boundary, and
 # damaged and truncated streams (whose standard output must hold the same
-# prefix). Runs -j8 on however many processors there are.
+# prefix), streams with bytes after them; each decompression from a
+# regular file (whose blocks are listed) and from a pipe (whose blocks are
+# guessed). Runs -j8 on however many processors there are.
 # Usage: threads_agree.sh QELP_BINARY SAMPLES_DIR
 set -uo pipefail
 source "$(dirname "$0")/script_setup.bash"
@@ -25,17 +27,30 @@ agree() {  # label in out args...
     if [ "$last_status" -gt 134 ] || grep -q -e Sanitizer -e "runtime error" "$work/err.1"; then
         fail "$label: -j1 status $last_status: $(head -c 300 "$work/err.1")"
     fi
+    # A decompression reads a regular file's blocks from a list made at its
+    # end, and a pipe's from guesses: both ways are compared.
+    local ways=file
+    case " $* " in *" -d "*) [ -f "$in" ] && ways="file pipe" ;; esac
     for j in $threads; do
-        "$qelp" -j"$j" "$@" < "$in" > "$out" 2> "$work/err.$j"
-        local status=$?
-        if grep -q -e Sanitizer -e "runtime error" "$work/err.$j"; then
-            fail "$label: -j$j: $(head -c 600 "$work/err.$j")"
-        fi
-        [ "$status" = "$last_status" ] || fail "$label: -j$j status $status, -j1 $last_status: $(head -c 300 "$work/err.$j")"
-        cmp -s "$work/err.1" "$work/err.$j" || fail "$label: -j$j messages differ: $(diff "$work/err.1" "$work/err.$j" | head -c 300)"
-        if [ "$out" != /dev/full ]; then
-            cmp -s "$work/out.1" "$out" || fail "$label: -j$j output differs ($(stat -c %s "$out") bytes, -j1 $(stat -c %s "$work/out.1"))"
-        fi
+        for how in $ways; do
+            local status
+            if [ "$how" = pipe ]; then
+                cat "$in" | "$qelp" -j"$j" "$@" > "$out" 2> "$work/err.$j"
+                status=${PIPESTATUS[1]}
+            else
+                "$qelp" -j"$j" "$@" < "$in" > "$out" 2> "$work/err.$j"
+                status=$?
+            fi
+            local at="-j$j from a $how"
+            if grep -q -e Sanitizer -e "runtime error" "$work/err.$j"; then
+                fail "$label: $at: $(head -c 600 "$work/err.$j")"
+            fi
+            [ "$status" = "$last_status" ] || fail "$label: $at status $status, -j1 $last_status: $(head -c 300 "$work/err.$j")"
+            cmp -s "$work/err.1" "$work/err.$j" || fail "$label: $at messages differ: $(diff "$work/err.1" "$work/err.$j" | head -c 300)"
+            if [ "$out" != /dev/full ]; then
+                cmp -s "$work/out.1" "$out" || fail "$label: $at output differs ($(stat -c %s "$out") bytes, -j1 $(stat -c %s "$work/out.1"))"
+            fi
+        done
     done
 }
 
@@ -97,6 +112,39 @@ cat "$work/decoy" "$work/s1" "$work/decoy" > "$work/decoys"
 cat "$work/decoy.plain" "$work/mixed" "$work/decoy.plain" > "$work/decoys.plain"
 agree "decoy block in a stored block ($inner bytes)" "$work/decoys" "$work/r" -d -v1
 cmp -s "$work/out.1" "$work/decoys.plain" || fail "decoy block: not the inputs"
+
+# Streams one after another with something after them, and with the final
+# block cut: the blocks of such a file cannot be listed from its end, so
+# they are guessed as a pipe's are, and the run ends as one thread's does.
+# A file whose end only looks like a block ending: a copy of the last
+# block appended chains back to a place inside the stream.
+head -c 3000 /dev/urandom > "$work/garbage"
+tail -c 3 "$work/s1" > "$work/length_only"
+last=$(( $(od -An -tu1 -j $(( $(stat -c %s "$work/s1") - 3 )) -N 3 "$work/s1" | awk '{ print $1 * 65536 + $2 * 256 + $3 }') ))
+tail -c "$last" "$work/s1" > "$work/last_block"
+printf 'QP\x0a\x04\x01\x0b' > "$work/lone_header"
+head -c 1000 /dev/zero > "$work/zeros"
+for tail in garbage length_only last_block lone_header zeros; do
+    cat "$work/joined" "$work/$tail" > "$work/tailed"
+    agree "streams one after another, then $tail" "$work/tailed" "$work/r" -d -v1
+done
+joined_size=$(stat -c %s "$work/joined")
+for cut in 1 3 4 40 $((last / 2)); do
+    head -c $((joined_size - cut)) "$work/joined" > "$work/cut_last"
+    agree "streams one after another, the last $cut bytes cut" "$work/cut_last" "$work/r" -d -v1
+done
+# Standard input already read into: the blocks are listed from where the
+# run starts reading.
+{ printf 'lead'; cat "$work/joined"; } > "$work/led"
+for j in 1 2 8; do
+    { dd bs=4 count=1 of=/dev/null status=none; "$qelp" -d -j"$j"; } < "$work/led" > "$work/led.$j" 2> "$work/led_err.$j"
+    echo $? > "$work/led_status.$j"
+done
+for j in 2 8; do
+    cmp -s "$work/led.1" "$work/led.$j" && cmp -s "$work/led_status.1" "$work/led_status.$j" &&
+        cmp -s "$work/led_err.1" "$work/led_err.$j" || fail "input read into: -j$j differs from -j1"
+done
+cmp -s "$work/led.1" "$work/joined.plain" || fail "input read into: -j1 is not the inputs"
 
 # Damage: cuts, changed bytes, and a false block header with its length
 # bytes planted in a block's body; with and without messages.

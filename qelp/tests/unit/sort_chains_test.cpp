@@ -191,13 +191,20 @@ reference_walked reference_walk(const transformed& t) {
 
 // A damaged block of the default size, where the chains' segments are many
 // and the index row's cycle may be far shorter than the block. The block is
-// cut from this build's own program, so which damage still closes on the
-// index row changes from build to build: the status expected is the plain
-// walk's.
+// made of the sample files, whose bytes stay put (a program's own bytes
+// change with every build); the status expected is the plain walk's.
 TEST(SortChains, MatchTheSingleWalkOnADefaultSizedBlock) {
-    bytes file = read_file(QELP_BINARY);
-    ASSERT_GT(file.size(), 1000u);
-    bytes block = cut(file, 0, default_block_size);
+    bytes text = read_file(sample_path("log.txt"));
+    bytes records = read_file(sample_path("records.bin"));
+    ASSERT_GT(text.size(), 1000u);
+    ASSERT_GT(records.size(), 1000u);
+    bytes block;
+    for (uint32_t round = 0; block.size() < default_block_size; ++round) {
+        const bytes& piece = round % 2 == 0 ? text : records;
+        // Each copy shifted by a few bytes, so the repeats are not whole.
+        block.insert(block.end(), piece.begin() + round % 97, piece.end());
+    }
+    block.resize(default_block_size);
     transformed intact = forward(block, 0);
     for (damage d : {damage::none, damage::swapped, damage::swapped_far, damage::index_moved}) {
         SCOPED_TRACE(damage_name(d));
