@@ -49,14 +49,6 @@ qelp_status unsort_block_deferred(const uint8_t* block, uint32_t n, uint32_t ind
 qelp_status unsort_block_prepare(const uint8_t* block, uint32_t n, uint32_t index, const uint32_t* counts,
                                  uint32_t order, sort_work_areas& work, unsort_pending_walk& walk);
 
-// unsort_block_prepare with steps of `older` (a walk over another table)
-// made to `out` while the table is built, as many as the build has rows
-// for; the rest stays pending in `older`, as do damage and a failed output,
-// for unsort_finish_beside or unsort_finish_pending to meet.
-qelp_status unsort_block_prepare_beside(const uint8_t* block, uint32_t n, uint32_t index, const uint32_t* counts,
-                                        uint32_t order, sort_work_areas& work, unsort_pending_walk& walk,
-                                        unsort_pending_walk& older, byte_io& out);
-
 // unsort_finish_pending for `older`, with the walk of `newer` (over another
 // table) stepped beside it into `newer_out` while both have steps left:
 // `newer_out` is the start of the newer block's n restored bytes, and its

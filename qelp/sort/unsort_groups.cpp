@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "common/always_inline.h"
-
 
 namespace {
 
@@ -193,24 +191,15 @@ struct build_tables {
 
 }  // namespace
 
-namespace {
-
 // Overwrites each row's target with its entry. A branch, not a select: a
 // select would store the leader on every row, so that a run of one byte
 // value would wait on that store row by row, while the branch mostly
 // follows the runs.
-//
-// With a walk, one step of it goes with each of the first rows: the pass
-// itself reads and writes its table in order, so the walk's miss at every
-// step waits under rows that do not depend on it. The walk stops before a
-// step that would leave its table, as unsort_walk does.
-template <bool walking>
-QELP_ALWAYS_INLINE uint32_t build_loop(uint32_t* table, uint32_t v, const uint8_t* block, uint32_t n,
-                                       unsort_chain* walk, uint32_t steps) {
+void build_successors(uint32_t* table, uint32_t v, const uint8_t* block, uint32_t n) {
     build_tables tables;
     std::memset(&tables, 0xFF, sizeof(tables));
     uint32_t group = 0;
-    auto row_entry = [&](uint32_t r) QELP_ALWAYS_INLINE_LAMBDA {
+    for (uint32_t r = 0; r < n; ++r) {
         const uint32_t entry = table[r];
         group += unsort_mark(entry, v);
         const uint32_t x = block[r];
@@ -223,44 +212,5 @@ QELP_ALWAYS_INLINE uint32_t build_loop(uint32_t* table, uint32_t v, const uint8_
         } else {
             table[r] = tables.leader[x];
         }
-    };
-    uint32_t r = 0;
-    if (walking) {
-        uint8_t* const out = walk->out;
-        uint32_t* const successors = walk->successors;
-        const uint32_t walk_n = walk->n;
-        uint32_t j = walk->row;
-        uint32_t walk_entry = successors[j];
-        const uint32_t limit = steps < n ? steps : n;
-        for (; r < limit; ++r) {
-            unsort_counter counter = unsort_counter_of(successors, j, walk_entry);
-            const uint32_t next = counter.value & unsort_row_mask;
-            if (__builtin_expect(next >= walk_n, 0)) {
-                break;
-            }
-            *counter.at = counter.value + 1;
-            j = next;
-            walk_entry = successors[j];
-            out[r] = static_cast<uint8_t>(walk_entry >> unsort_byte_shift);
-            row_entry(r);
-        }
-        walk->row = j;
-        walk->out += r;
     }
-    const uint32_t taken = r;
-    for (; r < n; ++r) {
-        row_entry(r);
-    }
-    return taken;
-}
-
-}  // namespace
-
-void build_successors(uint32_t* table, uint32_t v, const uint8_t* block, uint32_t n) {
-    build_loop<false>(table, v, block, n, nullptr, 0);
-}
-
-uint32_t build_successors_walking(uint32_t* table, uint32_t v, const uint8_t* block, uint32_t n,
-                                  unsort_chain& walk, uint32_t steps) {
-    return build_loop<true>(table, v, block, n, &walk, steps);
 }

@@ -51,11 +51,4 @@ uint32_t refine_groups(uint32_t* table, uint32_t v, const uint8_t* block, uint32
 // the row's byte.
 void build_successors(uint32_t* table, uint32_t v, const uint8_t* block, uint32_t n);
 
-// build_successors with up to `steps` steps of another block's walk (over
-// another table) made on the way, at most one a row, into walk.out onward.
-// Returns the steps taken: fewer than asked past n, or where the walk's
-// next step would meet damage (then it stands at its last good row).
-uint32_t build_successors_walking(uint32_t* table, uint32_t v, const uint8_t* block, uint32_t n,
-                                  unsort_chain& walk, uint32_t steps);
-
 #endif

@@ -40,41 +40,10 @@ qelp_status walk_to_output(byte_io& out, uint32_t steps, uint32_t* row, uint32_t
     return qelp_status::ok;
 }
 
-// Steps of `older` made while the table of another block is built, straight
-// to the output; what they could not make (no room, a failed output,
-// damage ahead) is left for the walk's own finish, which meets it there.
-struct walk_beside_build {
-    unsort_pending_walk* older;
-    byte_io* out;
-};
-
-void build_with_walk(uint32_t* table, uint32_t v, const uint8_t* block, uint32_t n, walk_beside_build beside) {
-    unsort_pending_walk* older = beside.older;
-    if (older == nullptr || !older->active || older->damaged || older->left == 0) {
-        build_successors(table, v, block, n);
-        return;
-    }
-    byte_io& out = *beside.out;
-    unsort_put_staged(*older, out);
-    size_t room = 0;
-    uint8_t* at = io_output_room(out, &room);
-    if (out.failure == qelp_status::write_failed) {
-        build_successors(table, v, block, n);
-        return;
-    }
-    uint32_t steps = older->left < room ? older->left : static_cast<uint32_t>(room);
-    unsort_chain walk{at, older->successors, older->n, older->row};
-    uint32_t taken = build_successors_walking(table, v, block, n, walk, steps);
-    io_commit_output(out, taken);
-    older->row = walk.row;
-    older->left -= taken;
-}
-
 // Everything of the inverse before its walk: checks, groups and the
 // successor table, into *table.
 qelp_status prepare_successors(const uint8_t* block, uint32_t n, uint32_t index, const uint32_t* counts,
-                               uint32_t order, sort_work_areas& work, uint32_t** table,
-                               walk_beside_build beside = {nullptr, nullptr}) {
+                               uint32_t order, sort_work_areas& work, uint32_t** table) {
     if (index >= n || n >= row_limit) {
         return qelp_status::inconsistent_block;
     }
@@ -104,7 +73,7 @@ qelp_status prepare_successors(const uint8_t* block, uint32_t n, uint32_t index,
         }
         groups = finer;
     }
-    build_with_walk(successors, vector, block, n, beside);
+    build_successors(successors, vector, block, n);
     *table = successors;
     return qelp_status::ok;
 }
@@ -143,22 +112,6 @@ qelp_status unsort_block_prepare(const uint8_t* block, uint32_t n, uint32_t inde
     }
     uint32_t* successors = nullptr;
     qelp_status status = prepare_successors(block, n, index, counts, order, work, &successors);
-    if (status == qelp_status::ok) {
-        walk = unsort_pending_walk{true, false, successors, n, index, index, n, nullptr, 0};
-    }
-    return status;
-}
-
-qelp_status unsort_block_prepare_beside(const uint8_t* block, uint32_t n, uint32_t index, const uint32_t* counts,
-                                        uint32_t order, sort_work_areas& work, unsort_pending_walk& walk,
-                                        unsort_pending_walk& older, byte_io& out) {
-    walk = unsort_pending_walk{};
-    if (n == 0) {
-        return qelp_status::ok;
-    }
-    uint32_t* successors = nullptr;
-    qelp_status status =
-        prepare_successors(block, n, index, counts, order, work, &successors, walk_beside_build{&older, &out});
     if (status == qelp_status::ok) {
         walk = unsort_pending_walk{true, false, successors, n, index, index, n, nullptr, 0};
     }

@@ -49,9 +49,8 @@ void pipeline_drop_pending(stream_session& session) {
 namespace {
 
 // An order-k block's inverse, its walk made beside the previous block's
-// when that one is still pending: the previous walk goes to the output,
-// first a step a row under this block's table build, then paired with this
-// block's walk, which goes into its own buffer, made free by its table. What this
+// when that one is still pending: the previous walk goes to the output, this
+// block's into its own buffer, which its table has made free. What this
 // walk did on the way is written once the previous one is done, and the
 // rest of it stays pending as a single walk would, so a damaged step is
 // reported where it always is. The buffer is the next block's too: its
@@ -62,8 +61,7 @@ qelp_status unsort_beside_pending(stream_session& session, uint32_t n, uint8_t* 
     sort_work_areas& areas =
         session.pending.successors == session.work.successors ? session.second_table : session.work;
     unsort_pending_walk next{};
-    qelp_status prepared = unsort_block_prepare_beside(buffer, n, block.index, block.counts, block.order, areas, next,
-                                                       session.pending, io);
+    qelp_status prepared = unsort_block_prepare(buffer, n, block.index, block.counts, block.order, areas, next);
     qelp_status status = unsort_finish_beside(session.pending, next, buffer, io);
     if (status != qelp_status::ok) {
         return status;
@@ -261,12 +259,11 @@ qelp_status decompress_block_output(stream_session& session, uint32_t n, uint8_t
             status = unsort_block_deferred(buffer, n, row, counts, static_cast<uint32_t>(order), session.work,
                                            session.pending, io);
         }
-        // Steps enough to make the whole walk under the next block's runs.
-        // With two walks, what the runs leave (a block of fewer runs, or
-        // the cap) goes under the next block's table build, and what that
-        // leaves beside the next block's walk: each step hidden under
-        // work that does not wait on it beats a pair of steps that both
-        // wait.
+        // Steps enough to make the whole walk under the next block's runs,
+        // with or without a second walk to pair it with: a step hidden
+        // under decoding that does not wait on it beats a pair of steps
+        // that both wait. What the runs leave (a next block of fewer runs,
+        // or the cap) goes beside the next block's walk.
         uint32_t per_run = runs == 0 ? n : (n + runs - 1) / runs;
         session.walk_steps_per_run = per_run < 1 ? 1 : per_run > 64 ? 64 : per_run;
         return status;

@@ -159,9 +159,7 @@ TEST(SortInverse, DamagedInputFailsCleanly) {
 // Two blocks' walks made side by side, the older to the output and the newer
 // into its own buffer, then the newer's staged steps and the rest of it: the
 // output and the statuses are those of the two walks made one after the
-// other, whichever of them is damaged and whichever is longer. With the
-// older walk stepped under the newer block's table build first, the same
-// again.
+// other, whichever of them is damaged and whichever is longer.
 TEST(SortInverse, WalksBesideEachOtherAgreeWithOneAfterTheOther) {
     struct pair_case {
         const char* name;
@@ -178,72 +176,61 @@ TEST(SortInverse, WalksBesideEachOtherAgreeWithOneAfterTheOther) {
     uint32_t seed = 500;
     for (const pair_case& c : cases) {
         for (uint32_t order : {3u, 6u, 16u}) {
-            for (bool under_build : {false, true}) {
-                ++seed;
-                SCOPED_TRACE(std::string(c.name) + " order=" + std::to_string(order) + " seed=" + std::to_string(seed) +
-                             (under_build ? " under the build" : ""));
-                std::mt19937 rng(seed);
-                transformed older = forward(make_block(kind::text, c.older_n, seed), order);
-                transformed newer = forward(make_block(kind::zero_runs, c.newer_n, seed + 1), order);
-                transformed& hit = c.damaged == 1 ? older : newer;
-                if (c.damaged != 0) {
-                    // Changed bytes, with counts taken from the changed block:
-                    // only the walk can find them, part of the way in.
-                    for (int k = 0; k < 3; ++k) {
-                        hit.block[hit.block.size() / 2 + rng() % (hit.block.size() / 2)] ^= 0x21;
-                    }
+            ++seed;
+            SCOPED_TRACE(std::string(c.name) + " order=" + std::to_string(order) + " seed=" + std::to_string(seed));
+            std::mt19937 rng(seed);
+            transformed older = forward(make_block(kind::text, c.older_n, seed), order);
+            transformed newer = forward(make_block(kind::zero_runs, c.newer_n, seed + 1), order);
+            transformed& hit = c.damaged == 1 ? older : newer;
+            if (c.damaged != 0) {
+                // Changed bytes, with counts taken from the changed block:
+                // only the walk can find them, part of the way in.
+                for (int k = 0; k < 3; ++k) {
+                    hit.block[hit.block.size() / 2 + rng() % (hit.block.size() / 2)] ^= 0x21;
                 }
-
-                qelp_status one_status[2];
-                bytes one = inverse_to_output(older, order, &one_status[0]);
-                bytes second = inverse_to_output(newer, order, &one_status[1]);
-                if (one_status[0] == qelp_status::ok) {
-                    one.insert(one.end(), second.begin(), second.end());
-                }
-
-                bytes beside;
-                io_reset();
-                io_set_output_memory(&beside);
-                sort_work_areas first{};
-                sort_work_areas other{};
-                std::vector<uint32_t> older_counts = byte_counts(older.block);
-                std::vector<uint32_t> newer_counts = byte_counts(newer.block);
-                uint32_t on = static_cast<uint32_t>(older.block.size());
-                uint32_t nn = static_cast<uint32_t>(newer.block.size());
-                unsort_pending_walk a{};
-                unsort_pending_walk b{};
-                ASSERT_EQ(unsort_block_prepare(older.block.data(), on, older.index, older_counts.data(), order, first, a),
-                          qelp_status::ok);
-                if (under_build) {
-                    ASSERT_EQ(unsort_block_prepare_beside(newer.block.data(), nn, newer.index, newer_counts.data(), order,
-                                                          other, b, a, io),
-                              qelp_status::ok);
-                    EXPECT_TRUE(a.active);
-                } else {
-                    ASSERT_EQ(unsort_block_prepare(newer.block.data(), nn, newer.index, newer_counts.data(), order,
-                                                   other, b),
-                              qelp_status::ok);
-                }
-                qelp_status beside_status[2] = {unsort_finish_beside(a, b, newer.block.data(), io), qelp_status::ok};
-                EXPECT_FALSE(a.active);
-                if (beside_status[0] == qelp_status::ok) {
-                    b.staged = newer.block.data();
-                    b.staged_size = b.n - b.left;
-                    beside_status[1] = unsort_finish_pending(b, io);
-                }
-                io_flush_output();
-                io_reset();
-                sort_work_release(first);
-                sort_work_release(other);
-
-                EXPECT_EQ(beside_status[0], one_status[0]);
-                if (one_status[0] == qelp_status::ok) {
-                    EXPECT_EQ(beside_status[1], one_status[1]);
-                }
-                EXPECT_EQ(one_status[0] == qelp_status::ok && one_status[1] == qelp_status::ok, c.damaged == 0);
-                ASSERT_EQ(beside.size(), one.size());
-                EXPECT_TRUE(beside == one);
             }
+
+            qelp_status one_status[2];
+            bytes one = inverse_to_output(older, order, &one_status[0]);
+            bytes second = inverse_to_output(newer, order, &one_status[1]);
+            if (one_status[0] == qelp_status::ok) {
+                one.insert(one.end(), second.begin(), second.end());
+            }
+
+            bytes beside;
+            io_reset();
+            io_set_output_memory(&beside);
+            sort_work_areas first{};
+            sort_work_areas other{};
+            std::vector<uint32_t> older_counts = byte_counts(older.block);
+            std::vector<uint32_t> newer_counts = byte_counts(newer.block);
+            uint32_t on = static_cast<uint32_t>(older.block.size());
+            uint32_t nn = static_cast<uint32_t>(newer.block.size());
+            unsort_pending_walk a{};
+            unsort_pending_walk b{};
+            ASSERT_EQ(unsort_block_prepare(older.block.data(), on, older.index, older_counts.data(), order, first, a),
+                      qelp_status::ok);
+            ASSERT_EQ(unsort_block_prepare(newer.block.data(), nn, newer.index, newer_counts.data(), order, other, b),
+                      qelp_status::ok);
+            qelp_status beside_status[2] = {unsort_finish_beside(a, b, newer.block.data(), io), qelp_status::ok};
+            EXPECT_FALSE(a.active);
+            if (beside_status[0] == qelp_status::ok) {
+                b.staged = newer.block.data();
+                b.staged_size = b.n - b.left;
+                beside_status[1] = unsort_finish_pending(b, io);
+            }
+            io_flush_output();
+            io_reset();
+            sort_work_release(first);
+            sort_work_release(other);
+
+            EXPECT_EQ(beside_status[0], one_status[0]);
+            if (one_status[0] == qelp_status::ok) {
+                EXPECT_EQ(beside_status[1], one_status[1]);
+            }
+            EXPECT_EQ(one_status[0] == qelp_status::ok && one_status[1] == qelp_status::ok, c.damaged == 0);
+            ASSERT_EQ(beside.size(), one.size());
+            EXPECT_TRUE(beside == one);
         }
     }
 }
