@@ -259,13 +259,12 @@ qelp_status decompress_block_output(stream_session& session, uint32_t n, uint8_t
             status = unsort_block_deferred(buffer, n, row, counts, static_cast<uint32_t>(order), session.work,
                                            session.pending, io);
         }
-        // Steps enough to make the whole walk under the next block's runs;
-        // with a second walk to pair it with, half of them, and the rest
-        // of the walk goes beside the next block's.
+        // Steps enough to make the whole walk under the next block's runs,
+        // with or without a second walk to pair it with: a step hidden
+        // under decoding that does not wait on it beats a pair of steps
+        // that both wait. What the runs leave (a next block of fewer runs,
+        // or the cap) goes beside the next block's walk.
         uint32_t per_run = runs == 0 ? n : (n + runs - 1) / runs;
-        if (session.two_walks) {
-            per_run = (per_run + 1) / 2;
-        }
         session.walk_steps_per_run = per_run < 1 ? 1 : per_run > 64 ? 64 : per_run;
         return status;
     }
