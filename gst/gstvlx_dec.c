@@ -666,26 +666,26 @@ static GstStateChangeReturn change_state(GstElement* element, GstStateChange tra
 
 /* ---- Object ------------------------------------------------------------ */
 
-static void set_property(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+static void set_property(GObject* object, guint id, const GValue* value, GParamSpec* param) {
     GstVlxDec* dec = GST_VLX_DEC(object);
     GST_OBJECT_LOCK(dec);
     switch (id) {
     case PROP_THREADS: dec->threads = g_value_get_int(value); break;
     case PROP_CONCEAL_DAMAGE: dec->conceal_damage = g_value_get_boolean(value); break;
     case PROP_GATHER_LIMIT: dec->gather_limit = g_value_get_uint64(value); break;
-    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec); break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param); break;
     }
     GST_OBJECT_UNLOCK(dec);
 }
 
-static void get_property(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+static void get_property(GObject* object, guint id, GValue* value, GParamSpec* param) {
     GstVlxDec* dec = GST_VLX_DEC(object);
     GST_OBJECT_LOCK(dec);
     switch (id) {
     case PROP_THREADS: g_value_set_int(value, dec->threads); break;
     case PROP_CONCEAL_DAMAGE: g_value_set_boolean(value, dec->conceal_damage); break;
     case PROP_GATHER_LIMIT: g_value_set_uint64(value, dec->gather_limit); break;
-    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec); break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param); break;
     }
     GST_OBJECT_UNLOCK(dec);
 }

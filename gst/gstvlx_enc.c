@@ -265,24 +265,24 @@ static GstStateChangeReturn change_state(GstElement* element, GstStateChange tra
     return result;
 }
 
-static void set_property(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+static void set_property(GObject* object, guint id, const GValue* value, GParamSpec* param) {
     GstVlxEnc* enc = GST_VLX_ENC(object);
     GST_OBJECT_LOCK(enc);
     switch (id) {
     case PROP_LEVEL: enc->level = g_value_get_int(value); break;
     case PROP_THREADS: enc->threads = g_value_get_int(value); break;
-    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec); break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param); break;
     }
     GST_OBJECT_UNLOCK(enc);
 }
 
-static void get_property(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+static void get_property(GObject* object, guint id, GValue* value, GParamSpec* param) {
     GstVlxEnc* enc = GST_VLX_ENC(object);
     GST_OBJECT_LOCK(enc);
     switch (id) {
     case PROP_LEVEL: g_value_set_int(value, enc->level); break;
     case PROP_THREADS: g_value_set_int(value, enc->threads); break;
-    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec); break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param); break;
     }
     GST_OBJECT_UNLOCK(enc);
 }
