@@ -37,6 +37,14 @@ int pyvlx_stream_failed(pyvlx_stream* stream);
 /* Drops the file and any kept exception. */
 void pyvlx_stream_clear(pyvlx_stream* stream);
 
+/* The exception of a failed call: the file object's own, else the code's.
+ * Returns NULL. */
+PyObject* pyvlx_call_failed(pyvlx_stream* stream, int32_t code);
+
+/* Takes an object's own lock, letting other Python threads run while it
+ * waits. */
+void pyvlx_lock(PyThread_type_lock lock);
+
 /* The ways read() hands samples back, scaled as the common Python sound
  * libraries do: full scale is 1.0 for floats and the type's range for
  * integers, whatever the file's bits. */

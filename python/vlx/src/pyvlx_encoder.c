@@ -14,22 +14,6 @@ typedef struct {
     int block_align;
 } EncoderObject;
 
-static void lock_encoder(EncoderObject* self)
-{
-    if (!PyThread_acquire_lock(self->lock, 0)) {
-        Py_BEGIN_ALLOW_THREADS
-        PyThread_acquire_lock(self->lock, 1);
-        Py_END_ALLOW_THREADS
-    }
-}
-
-static PyObject* fail(EncoderObject* self, int32_t code)
-{
-    if (pyvlx_stream_failed(&self->stream))
-        return NULL;
-    return pyvlx_raise(code);
-}
-
 static int encoder_is_open(EncoderObject* self)
 {
     if (self->encoder != NULL)
@@ -74,7 +58,7 @@ static int encoder_init(EncoderObject* self, PyObject* args, PyObject* kwargs)
     self->encoder = vlx_encoder_new(&self->io, &self->stream, rate, channels, bits, level,
                                     threads, &code);
     if (self->encoder == NULL) {
-        fail(self, code);
+        pyvlx_call_failed(&self->stream, code);
         pyvlx_stream_clear(&self->stream);
         return -1;
     }
@@ -106,7 +90,7 @@ static PyObject* encoder_expect(EncoderObject* self, PyObject* arg)
         return NULL;
     int32_t code = vlx_encoder_expect_blocks(self->encoder, blocks);
     if (code != VLX_OK)
-        return fail(self, code);
+        return pyvlx_call_failed(&self->stream, code);
     Py_RETURN_NONE;
 }
 
@@ -123,14 +107,14 @@ static PyObject* encoder_write(EncoderObject* self, PyObject* arg)
         return NULL;
     }
     int32_t code;
-    lock_encoder(self);
+    pyvlx_lock(self->lock);
     Py_BEGIN_ALLOW_THREADS
     code = vlx_encoder_write(self->encoder, view.buf, view.len / self->block_align);
     Py_END_ALLOW_THREADS
     PyThread_release_lock(self->lock);
     PyBuffer_Release(&view);
     if (code != VLX_OK || self->stream.exception != NULL)
-        return fail(self, code);
+        return pyvlx_call_failed(&self->stream, code);
     Py_RETURN_NONE;
 }
 
@@ -142,7 +126,7 @@ static PyObject* encoder_set_tag(EncoderObject* self, PyObject* args)
         return NULL;
     int32_t code = vlx_encoder_set_tag_string(self->encoder, name, value);
     if (code != VLX_OK)
-        return fail(self, code);
+        return pyvlx_call_failed(&self->stream, code);
     Py_RETURN_NONE;
 }
 
@@ -152,14 +136,14 @@ static PyObject* encoder_finish(EncoderObject* self, PyObject* unused)
     if (!encoder_is_open(self))
         return NULL;
     int32_t code;
-    lock_encoder(self);
+    pyvlx_lock(self->lock);
     Py_BEGIN_ALLOW_THREADS
     code = vlx_encoder_finish(self->encoder);
     Py_END_ALLOW_THREADS
     PyThread_release_lock(self->lock);
     PyObject* result = NULL;
     if (code != VLX_OK || self->stream.exception != NULL)
-        fail(self, code);
+        pyvlx_call_failed(&self->stream, code);
     else
         result = Py_NewRef(Py_None);
     free_encoder(self);
@@ -169,7 +153,7 @@ static PyObject* encoder_finish(EncoderObject* self, PyObject* unused)
 static PyObject* encoder_close(EncoderObject* self, PyObject* unused)
 {
     (void)unused;
-    lock_encoder(self);
+    pyvlx_lock(self->lock);
     free_encoder(self);
     PyThread_release_lock(self->lock);
     Py_RETURN_NONE;

@@ -18,24 +18,6 @@ typedef struct {
     vlx_properties properties;
 } FileObject;
 
-/* Takes the object's lock, letting other Python threads run while waiting. */
-static void lock_object(FileObject* self)
-{
-    if (!PyThread_acquire_lock(self->lock, 0)) {
-        Py_BEGIN_ALLOW_THREADS
-        PyThread_acquire_lock(self->lock, 1);
-        Py_END_ALLOW_THREADS
-    }
-}
-
-/* The exception of a failed call: the file object's own, else the code's. */
-static PyObject* fail(FileObject* self, int32_t code)
-{
-    if (pyvlx_stream_failed(&self->stream))
-        return NULL;
-    return pyvlx_raise(code);
-}
-
 static int file_is_open(FileObject* self)
 {
     if (self->file != NULL)
@@ -90,14 +72,14 @@ static int file_init(FileObject* self, PyObject* args, PyObject* kwargs)
         Py_END_ALLOW_THREADS
     }
     if (file == NULL) {
-        fail(self, code);
+        pyvlx_call_failed(&self->stream, code);
         pyvlx_stream_clear(&self->stream);
         return -1;
     }
     self->file = file;
     code = vlx_get_properties(file, &self->properties);
     if (code != VLX_OK) {
-        fail(self, code);
+        pyvlx_call_failed(&self->stream, code);
         return -1;
     }
     return 0;
@@ -123,7 +105,7 @@ static void file_dealloc(FileObject* self)
 static PyObject* file_close(FileObject* self, PyObject* unused)
 {
     (void)unused;
-    lock_object(self);
+    pyvlx_lock(self->lock);
     close_file(self);
     PyThread_release_lock(self->lock);
     Py_RETURN_NONE;
@@ -166,7 +148,7 @@ static unsigned char* decode(FileObject* self, int first, int count, int* decode
     }
     int32_t code = VLX_OK;
     int32_t got = 0;
-    lock_object(self);
+    pyvlx_lock(self->lock);
     Py_BEGIN_ALLOW_THREADS
     if (count > 0)
         code = vlx_decode_blocks(self->file, first, count, buffer, &got);
@@ -174,7 +156,7 @@ static unsigned char* decode(FileObject* self, int first, int count, int* decode
     PyThread_release_lock(self->lock);
     if (code != VLX_OK || self->stream.exception != NULL) {
         free(buffer);
-        fail(self, code);
+        pyvlx_call_failed(&self->stream, code);
         return NULL;
     }
     *decoded = got;
@@ -248,7 +230,7 @@ static PyObject* file_wav_part(FileObject* self, PyObject* arg)
                          : vlx_get_wav_header(self->file, PyBytes_AS_STRING(bytes), size);
     if (code != VLX_OK) {
         Py_DECREF(bytes);
-        return fail(self, code);
+        return pyvlx_call_failed(&self->stream, code);
     }
     return bytes;
 }
@@ -323,7 +305,7 @@ static PyObject* file_tag_save(FileObject* self, PyObject* args)
     if (!PyArg_ParseTuple(args, "p", &as_id3v1) || !file_is_open(self))
         return NULL;
     int32_t code;
-    lock_object(self);
+    pyvlx_lock(self->lock);
     Py_BEGIN_ALLOW_THREADS
     code = vlx_tag_save(self->file, as_id3v1);
     Py_END_ALLOW_THREADS
@@ -331,7 +313,7 @@ static PyObject* file_tag_save(FileObject* self, PyObject* args)
     if (code == VLX_OK)
         code = vlx_get_properties(self->file, &self->properties);
     if (code != VLX_OK)
-        return fail(self, code);
+        return pyvlx_call_failed(&self->stream, code);
     Py_RETURN_NONE;
 }
 

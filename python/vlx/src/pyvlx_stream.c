@@ -145,3 +145,19 @@ void pyvlx_stream_clear(pyvlx_stream* stream)
     Py_CLEAR(stream->file);
     Py_CLEAR(stream->exception);
 }
+
+PyObject* pyvlx_call_failed(pyvlx_stream* stream, int32_t code)
+{
+    if (pyvlx_stream_failed(stream))
+        return NULL;
+    return pyvlx_raise(code);
+}
+
+void pyvlx_lock(PyThread_type_lock lock)
+{
+    if (!PyThread_acquire_lock(lock, 0)) {
+        Py_BEGIN_ALLOW_THREADS
+        PyThread_acquire_lock(lock, 1);
+        Py_END_ALLOW_THREADS
+    }
+}
